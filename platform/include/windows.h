@@ -1,0 +1,20 @@
+// The Windows API as this system calls it, provided on Linux by the layer in platform/.
+#pragma once
+
+#include "win/types.h"
+#include "win/error.h"
+#include "win/kernel.h"
+#include "win/strings.h"
+#include "win/files.h"
+#include "win/clock.h"
+#include "win/security.h"
+#include "win/ole.h"
+#include "win/registry.h"
+#include "win/process.h"
+#include "win/module.h"
+#include "win/resource.h"
+#include "win/window.h"
+#include "win/shell.h"
+#include "win/devices.h"
+#include "win/crypt.h"
+#include "win/net.h"
