@@ -18,3 +18,4 @@
 #include "win/devices.h"
 #include "win/crypt.h"
 #include "win/net.h"
+#include "win/dialogs.h"
