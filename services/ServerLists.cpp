@@ -1,0 +1,80 @@
+#include "ServerLists.h"
+
+#include <json/json.h>
+
+#include <cstring>
+
+#include "Utils.h"
+
+std::vector<DnsExpectation> g_dnsExpectations;
+std::mutex g_dnsExpectationsLock;
+
+std::vector<DnsExpectation> CopyDnsExpectations() {
+  std::lock_guard<std::mutex> lock(g_dnsExpectationsLock);
+  return g_dnsExpectations;
+}
+
+namespace {
+
+// The text of one key of an element, or false when the key holds a number, an array or an object.
+bool KeyText(const Json::Value& element, const char* key, std::string& text) {
+  const Json::Value* value = element.isObject() ? element.find(key, key + std::strlen(key)) : nullptr;
+  if (!value || value->isNull()) {
+    text.clear();
+    return true;
+  }
+  if (value->isString()) {
+    text = value->asString();
+    return true;
+  }
+  if (value->isBool()) {
+    text = value->asBool() ? "true" : "false";
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
+                   const std::function<void(const std::string&, const std::string&)>& onElement) {
+  Json::Value root;
+  Json::Reader reader;
+  if (!reader.parse(reply, root, false) || !root.isObject()) return false;
+  const Json::Value& data = root["data"];
+  if (data.isObject()) return false;
+  Json::ArrayIndex count = data.isArray() ? data.size() : 0;
+  for (Json::ArrayIndex i = 0; i < count; ++i) {
+    const Json::Value& element = data[i];
+    if (!element.isObject() && !element.isNull()) continue;  // neither a record nor an empty one
+    std::string first, second;
+    if (KeyText(element, firstKey, first) && KeyText(element, secondKey, second)) onElement(first, second);
+  }
+  return true;
+}
+
+std::vector<std::string> SplitExpectedIps(const std::string& ipconfig) {
+  std::vector<std::string> ips;
+  std::wstring text = AnsiToWide(ipconfig);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = text.find_first_not_of(L';', pos);
+    if (start == std::wstring::npos) break;
+    size_t end = text.find(L';', start);
+    std::wstring piece = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (piece.find_first_of(L".:") != std::wstring::npos) ips.push_back(WideToAnsi(piece));
+    pos = end == std::wstring::npos ? text.size() : end;
+  }
+  return ips;
+}
+
+int ParseDnsInfo(const std::string& reply) {
+  std::vector<DnsExpectation> list;
+  bool parsed = ParseDataList(reply, "url", "ipconfig", [&](const std::string& host, const std::string& ips) {
+    list.push_back({host, SplitExpectedIps(ips)});
+  });
+  if (!parsed) return 0;
+  std::lock_guard<std::mutex> lock(g_dnsExpectationsLock);
+  g_dnsExpectations.swap(list);
+  return 1;
+}

@@ -1,0 +1,31 @@
+// Server-fed lists: the DNS reference list, and the one parser the DNS list, quick links and help share.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct DnsExpectation {
+  std::string host;                      // the JSON key "url", unchanged
+  std::vector<std::string> expectedIps;  // address literals of "ipconfig", in reply order
+};
+
+// Replaced on the UI thread by each "dnsinfo" reply that parses; the DNS check reads it from the check
+// thread, so every access holds g_dnsExpectationsLock (readers take a copy with CopyDnsExpectations).
+extern std::vector<DnsExpectation> g_dnsExpectations;
+extern std::mutex g_dnsExpectationsLock;
+std::vector<DnsExpectation> CopyDnsExpectations();
+
+// Walks the "data" array of a reply: for each element whose two keys hold text (absent or null give "",
+// true/false give "true"/"false"), calls onElement(first, second); an element where either key holds a
+// number, an array or an object is dropped. Returns false, calling nothing, when the reply is not JSON or
+// not of the reply's shape (a top level that is not an object, a "data" that is an object).
+bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
+                   const std::function<void(const std::string&, const std::string&)>& onElement);
+
+// The pieces of an "ipconfig" text between ";" that hold a "." or a ":", in order.
+std::vector<std::string> SplitExpectedIps(const std::string& ipconfig);
+
+// 1 when the reply parsed (g_dnsExpectations replaced), 0 when not (unchanged).
+int ParseDnsInfo(const std::string& reply);
