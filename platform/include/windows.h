@@ -19,3 +19,4 @@
 #include "win/crypt.h"
 #include "win/net.h"
 #include "win/dialogs.h"
+#include "win/gdi.h"

@@ -106,7 +106,8 @@ typedef HANDLE HLOCAL;
 typedef HANDLE HDEVNOTIFY;
 typedef HANDLE HGDIOBJ;
 typedef HKEY* PHKEY;
-typedef int (*FARPROC)();
+// The generic function pointer type, so that casting it to the function's own type is no warning.
+typedef void (*FARPROC)();
 
 #ifndef TRUE
 #define TRUE 1

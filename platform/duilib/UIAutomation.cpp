@@ -1,0 +1,184 @@
+// The control-level automation verbs (see layer/automation.h), served on the window's own thread.
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "UIButton.h"
+#include "UIContainer.h"
+#include "UIDialogs.h"
+#include "UIEdit.h"
+#include "UIList.h"
+#include "UIManager.h"
+#include "UIMenu.h"
+#include "UIUtil.h"
+#include "layer/automation.h"
+
+namespace DuiLib {
+namespace {
+
+std::vector<CPaintManagerUI*> Candidates(HWND hwnd) {
+  std::vector<CPaintManagerUI*> out;
+  if (CPaintManagerUI* pm = CPaintManagerUI::FromWindow(hwnd)) out.push_back(pm);
+  if (CMenuWnd* menu = CMenuWnd::Current()) out.push_back(&menu->GetManager());
+  const auto& open = CKitDialog::Open();
+  for (auto it = open.rbegin(); it != open.rend(); ++it) out.push_back(&(*it)->GetManager());
+  return out;
+}
+
+CControlUI* Find(HWND hwnd, const std::wstring& name) {
+  for (auto* pm : Candidates(hwnd))
+    if (CControlUI* c = pm->FindControl(name.c_str())) return c;
+  return nullptr;
+}
+
+// The texts of a row: its own text, or the texts of its descendants joined by blanks.
+std::wstring RowText(CControlUI* c) {
+  std::wstring own = c->GetText().str();
+  if (!own.empty()) return own;
+  std::wstring joined;
+  if (auto* box = dynamic_cast<CContainerUI*>(c)) {
+    for (int i = 0; i < box->GetCount(); ++i) {
+      std::wstring t = RowText(box->GetItemAt(i));
+      if (t.empty()) continue;
+      if (!joined.empty()) joined += L' ';
+      joined += t;
+    }
+  }
+  return joined;
+}
+
+CButtonUI* FindButton(CControlUI* c, const std::wstring& key, long id) {
+  if (!c || !c->IsVisible()) return nullptr;
+  if (auto* b = dynamic_cast<CButtonUI*>(c)) {
+    if (c->IsEnabled() && (b->GetText().str() == key || b->GetName().str() == key ||
+                           (id > 0 && b->GetTag() == static_cast<UINT_PTR>(id))))
+      return b;
+  }
+  if (auto* box = dynamic_cast<CContainerUI*>(c)) {
+    for (int i = 0; i < box->GetCount(); ++i)
+      if (CButtonUI* b = FindButton(box->GetItemAt(i), key, id)) return b;
+  }
+  return nullptr;
+}
+
+bool Click(CControlUI* c, std::string& reply) {
+  if (!c->IsVisible() || !c->IsEnabled()) {
+    reply = "control is hidden or disabled";
+    return false;
+  }
+  if (dynamic_cast<CButtonUI*>(c)) {
+    c->Activate();
+    return true;
+  }
+  if (auto* row = dynamic_cast<CListContainerElementUI*>(c)) {
+    if (row->GetOwner()) row->GetOwner()->SelectItem(row->GetIndex());
+    if (c->GetManager()) c->GetManager()->SendNotify(c, DUI_MSGTYPE_ITEMCLICK);
+    return true;
+  }
+  reply = "control cannot be clicked";
+  return false;
+}
+
+bool Serve(HWND hwnd, const std::vector<std::string>& req, std::string& reply) {
+  reply.clear();
+  if (req.empty()) { reply = "empty request"; return false; }
+  const std::string& verb = req[0];
+  std::wstring arg = req.size() > 1 ? FromUtf8(req[1]) : std::wstring();
+  if (verb == "menu") {
+    CMenuWnd* menu = CMenuWnd::Current();
+    if (!menu) { reply = "no open menu"; return false; }
+    struct Walk {
+      static CMenuElementUI* Find(CControlUI* c, const std::wstring& cmd) {
+        if (auto* e = dynamic_cast<CMenuElementUI*>(c)) if (!e->IsStatic() && e->GetCommand().str() == cmd) return e;
+        if (auto* box = dynamic_cast<CContainerUI*>(c))
+          for (int i = 0; i < box->GetCount(); ++i)
+            if (CMenuElementUI* e = Find(box->GetItemAt(i), cmd)) return e;
+        return nullptr;
+      }
+    };
+    if (!Walk::Find(menu->GetManager().GetRoot(), arg)) { reply = "no such menu command"; return false; }
+    menu->Choose(arg.c_str());
+    return true;
+  }
+  if (verb == "button") {
+    wchar_t* end = nullptr;
+    long id = std::wcstol(arg.c_str(), &end, 10);
+    if (end && *end) id = 0;
+    for (auto* pm : Candidates(hwnd)) {
+      if (CButtonUI* b = FindButton(pm->GetRoot(), arg, id)) {
+        b->Activate();
+        return true;
+      }
+    }
+    reply = "no such button";
+    return false;
+  }
+  if (req.size() < 2) { reply = "missing control name"; return false; }
+  CControlUI* c = Find(hwnd, arg);
+  if (!c) { reply = "no such control"; return false; }
+  if (verb == "find") {
+    RECT r = c->GetPos();
+    reply = std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + " " +
+            std::to_string(r.bottom - r.top) + " " + (c->IsVisible() ? "1" : "0") + " " +
+            (c->IsEnabled() ? "1" : "0");
+    return true;
+  }
+  if (verb == "text") {
+    reply = ToUtf8(c->GetText());
+    return true;
+  }
+  if (verb == "state") {
+    bool selected = false, checked = false;
+    if (auto* o = dynamic_cast<COptionUI*>(c)) selected = o->IsSelected();
+    if (auto* k = dynamic_cast<CCheckBoxUI*>(c)) checked = k->GetCheck();
+    if (auto* row = dynamic_cast<CListContainerElementUI*>(c)) selected = row->IsSelected();
+    reply = std::string("visible=") + (c->IsVisible() ? "1" : "0") + " enabled=" + (c->IsEnabled() ? "1" : "0") +
+            " selected=" + (selected ? "1" : "0") + " checked=" + (checked ? "1" : "0");
+    return true;
+  }
+  if (verb == "click") return Click(c, reply);
+  if (verb == "select") {
+    int index = req.size() > 2 ? std::atoi(req[2].c_str()) : -1;
+    if (auto* list = dynamic_cast<CListUI*>(c)) {
+      if (list->SelectItem(index, false) && index >= 0) return true;
+    } else if (auto* tab = dynamic_cast<CTabLayoutUI*>(c)) {
+      if (tab->SelectItem(index)) return true;
+    } else if (auto* o = dynamic_cast<COptionUI*>(c)) {
+      if (o->IsEnabled()) { o->Selected(true); return true; }
+    }
+    reply = "cannot select";
+    return false;
+  }
+  if (verb == "type") {
+    auto* edit = dynamic_cast<CEditUI*>(c);
+    if (!edit || !edit->IsEnabled() || edit->IsReadOnly()) { reply = "no editable field"; return false; }
+    std::wstring text;
+    for (size_t i = 2; i < req.size(); ++i) text += (i > 2 ? L" " : L"") + FromUtf8(req[i]);
+    edit->SetText(L"");
+    edit->InsertText(text.c_str());
+    return true;
+  }
+  if (verb == "list") {
+    auto* box = dynamic_cast<CContainerUI*>(c);
+    if (!box) { reply = "not a container"; return false; }
+    for (int i = 0; i < box->GetCount(); ++i) {
+      if (i) reply += "\n";
+      reply += ToUtf8(RowText(box->GetItemAt(i)).c_str());
+    }
+    return true;
+  }
+  reply = "unknown verb " + verb;
+  return false;
+}
+
+}  // namespace
+
+void InstallAutomation() {
+  static bool installed = [] {
+    layer::SetAutomationHandler(Serve);
+    return true;
+  }();
+  (void)installed;
+}
+
+}  // namespace DuiLib

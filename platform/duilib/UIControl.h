@@ -1,0 +1,140 @@
+// CControlUI: the base of every control; position, size, colours, images, state and attributes.
+#pragma once
+
+#include <cairo.h>
+
+#include "UIDefine.h"
+
+namespace DuiLib {
+
+typedef CControlUI* (*FINDCONTROLPROC)(CControlUI*, LPVOID);
+
+class CControlUI {
+ public:
+  CControlUI();
+  virtual ~CControlUI();
+
+  virtual CDuiString GetName() const { return m_sName; }
+  virtual void SetName(LPCTSTR pstrName) { m_sName = pstrName; }
+  virtual LPCTSTR GetClass() const { return L"ControlUI"; }
+  virtual LPVOID GetInterface(LPCTSTR pstrName);
+  virtual bool Activate();
+  virtual CPaintManagerUI* GetManager() const { return m_pManager; }
+  virtual void SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit = true);
+  virtual CControlUI* GetParent() const { return m_pParent; }
+
+  virtual CDuiString GetText() const { return m_sText; }
+  virtual void SetText(LPCTSTR pstrText);
+
+  DWORD GetBkColor() const { return m_dwBackColor; }
+  void SetBkColor(DWORD dwBackColor);
+  LPCTSTR GetBkImage() const { return m_sBkImage; }
+  virtual void SetBkImage(LPCTSTR pStrImage);
+  DWORD GetBorderColor() const { return m_dwBorderColor; }
+  void SetBorderColor(DWORD dwBorderColor);
+  void SetFocusBorderColor(DWORD dwBorderColor);
+  int GetBorderSize() const { return m_nBorderSize; }
+  void SetBorderSize(int nSize);
+  SIZE GetBorderRound() const { return m_cxyBorderRound; }
+  void SetBorderRound(SIZE cxyRound);
+
+  virtual const RECT& GetPos() const { return m_rcItem; }
+  virtual void SetPos(RECT rc, bool bNeedInvalidate = true);
+  virtual int GetWidth() const { return m_rcItem.right - m_rcItem.left; }
+  virtual int GetHeight() const { return m_rcItem.bottom - m_rcItem.top; }
+  virtual int GetX() const { return m_rcItem.left; }
+  virtual int GetY() const { return m_rcItem.top; }
+  virtual RECT GetPadding() const { return m_rcPadding; }
+  virtual void SetPadding(RECT rcPadding);
+  virtual SIZE GetFixedXY() const { return m_cXY; }
+  virtual void SetFixedXY(SIZE szXY);
+  virtual int GetFixedWidth() const { return m_cxyFixed.cx; }
+  virtual void SetFixedWidth(int cx);
+  virtual int GetFixedHeight() const { return m_cxyFixed.cy; }
+  virtual void SetFixedHeight(int cy);
+  virtual int GetMinWidth() const { return m_cxyMin.cx; }
+  virtual void SetMinWidth(int cx);
+  virtual int GetMaxWidth() const { return m_cxyMax.cx; }
+  virtual void SetMaxWidth(int cx);
+  virtual int GetMinHeight() const { return m_cxyMin.cy; }
+  virtual void SetMinHeight(int cy);
+  virtual int GetMaxHeight() const { return m_cxyMax.cy; }
+  virtual void SetMaxHeight(int cy);
+  virtual SIZE EstimateSize(SIZE szAvailable);
+
+  virtual CDuiString GetToolTip() const { return m_sToolTip; }
+  virtual void SetToolTip(LPCTSTR pstrText) { m_sToolTip = pstrText; }
+  const CDuiString& GetUserData() const { return m_sUserData; }
+  void SetUserData(LPCTSTR pstrText) { m_sUserData = pstrText; }
+  UINT_PTR GetTag() const { return m_pTag; }
+  void SetTag(UINT_PTR pTag) { m_pTag = pTag; }
+
+  virtual bool IsVisible() const { return m_bVisible && m_bInternVisible; }
+  virtual void SetVisible(bool bVisible = true);
+  virtual void SetInternVisible(bool bVisible = true);
+  virtual bool IsEnabled() const { return m_bEnabled; }
+  virtual void SetEnabled(bool bEnable = true);
+  virtual bool IsMouseEnabled() const { return m_bMouseEnabled; }
+  virtual void SetMouseEnabled(bool bEnable = true) { m_bMouseEnabled = bEnable; }
+  virtual bool IsKeyboardEnabled() const { return m_bKeyboardEnabled; }
+  virtual void SetKeyboardEnabled(bool bEnable = true) { m_bKeyboardEnabled = bEnable; }
+  virtual bool IsFocused() const { return m_bFocused; }
+  virtual void SetFocus();
+  virtual bool IsFloat() const { return m_bFloat; }
+  virtual void SetFloat(bool bFloat = true);
+
+  virtual CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags);
+
+  void Invalidate();
+  bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
+  void NeedUpdate();
+  void NeedParentUpdate();
+
+  virtual void Init();
+  virtual void DoInit() {}
+  virtual void Event(TEventUI& event);
+  virtual void DoEvent(TEventUI& event);
+
+  virtual void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue);
+  CControlUI* ApplyAttributeList(LPCTSTR pstrList);
+
+  virtual void DoPaint(cairo_t* cr, const RECT& rcPaint);
+  virtual void PaintBkColor(cairo_t* cr);
+  virtual void PaintBkImage(cairo_t* cr);
+  virtual void PaintStatusImage(cairo_t* cr) { (void)cr; }
+  virtual void PaintText(cairo_t* cr) { (void)cr; }
+  virtual void PaintBorder(cairo_t* cr);
+  // Draws an image string over the control; false when the image is missing.
+  bool DrawImage(cairo_t* cr, LPCTSTR pStrImage);
+
+ protected:
+  CPaintManagerUI* m_pManager = nullptr;
+  CControlUI* m_pParent = nullptr;
+  CDuiString m_sName;
+  CDuiString m_sText;
+  CDuiString m_sToolTip;
+  CDuiString m_sUserData;
+  UINT_PTR m_pTag = 0;
+  RECT m_rcItem{0, 0, 0, 0};
+  RECT m_rcPadding{0, 0, 0, 0};
+  SIZE m_cXY{0, 0};
+  SIZE m_cxyFixed{0, 0};
+  SIZE m_cxyMin{0, 0};
+  SIZE m_cxyMax{9999, 9999};
+  bool m_bVisible = true;
+  bool m_bInternVisible = true;
+  bool m_bEnabled = true;
+  bool m_bMouseEnabled = true;
+  bool m_bKeyboardEnabled = true;
+  bool m_bFocused = false;
+  bool m_bFloat = false;
+  bool m_bUpdateNeeded = true;
+  DWORD m_dwBackColor = 0;
+  DWORD m_dwBorderColor = 0;
+  DWORD m_dwFocusBorderColor = 0;
+  int m_nBorderSize = 0;
+  SIZE m_cxyBorderRound{0, 0};
+  CDuiString m_sBkImage;
+};
+
+}  // namespace DuiLib

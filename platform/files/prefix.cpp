@@ -1,0 +1,107 @@
+// The prefix root and its standard tree.
+#include "layer/prefix.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "layer/text.h"
+
+namespace layer {
+namespace {
+
+struct FolderEntry {
+  Folder folder;
+  const wchar_t* path;  // below C:\, "<user>" is the user's name
+};
+constexpr FolderEntry kFolders[] = {
+    {Folder::Windows, L"Windows"},
+    {Folder::System32, L"Windows\\System32"},
+    {Folder::ProgramFiles, L"Program Files"},
+    {Folder::ProgramFilesX86, L"Program Files (x86)"},
+    {Folder::ProgramData, L"ProgramData"},
+    {Folder::Profile, L"Users\\<user>"},
+    {Folder::AppData, L"Users\\<user>\\AppData\\Roaming"},
+    {Folder::LocalAppData, L"Users\\<user>\\AppData\\Local"},
+    {Folder::Temp, L"Users\\<user>\\AppData\\Local\\Temp"},
+};
+
+std::wstring BelowC(const FolderEntry& entry) {
+  std::wstring path = entry.path;
+  auto at = path.find(L"<user>");
+  if (at != std::wstring::npos) path.replace(at, 6, UserName());
+  return path;
+}
+
+void MakeTree(const std::string& path) {
+  for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
+    mkdir(path.substr(0, at).c_str(), 0755);
+  }
+  mkdir(path.c_str(), 0755);
+}
+
+std::string ConfiguredRoot() {
+  const char* prefix = getenv("TAVRIN_PREFIX");
+  std::string root;
+  if (prefix && *prefix) {
+    root = prefix;
+  } else {
+    const char* data = getenv("XDG_DATA_HOME");
+    if (data && *data) {
+      root = std::string(data) + "/VRNQTavrin";
+    } else {
+      const char* home = getenv("HOME");
+      root = std::string(home && *home ? home : "/tmp") + "/.local/share/VRNQTavrin";
+    }
+  }
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+}  // namespace
+
+std::string PrefixRoot() {
+  static auto& mutex = *new std::mutex;  // left alive at exit
+  static auto& made = *new std::set<std::string>;
+  std::string root = ConfiguredRoot();
+  std::lock_guard lock(mutex);
+  if (made.insert(root).second) {
+    MakeTree(root + "/run");
+    for (const FolderEntry& entry : kFolders) {
+      std::string below = ToUtf8(BelowC(entry));
+      for (char& c : below) c = c == '\\' ? '/' : c;
+      MakeTree(root + "/drive_c/" + below);
+    }
+  }
+  return root;
+}
+
+std::string DriveC() { return PrefixRoot() + "/drive_c"; }
+std::string RunDir() { return PrefixRoot() + "/run"; }
+
+std::wstring UserName() {
+  static const std::wstring name = [] {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && *found->pw_name) {
+      return FromUtf8(found->pw_name);
+    }
+    const char* user = getenv("USER");
+    return FromUtf8(user && *user ? user : "user");
+  }();
+  return name;
+}
+
+std::wstring FolderPath(Folder folder) {
+  for (const FolderEntry& entry : kFolders) {
+    if (entry.folder == folder) return L"C:\\" + BelowC(entry);
+  }
+  return L"C:\\";
+}
+
+}  // namespace layer

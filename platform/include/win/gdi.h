@@ -1,0 +1,34 @@
+// Windows API: text metrics of a device context (implemented in platform/window/).
+#pragma once
+
+#include "types.h"
+
+typedef struct tagTEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+} TEXTMETRICW, *PTEXTMETRICW, *LPTEXTMETRICW;
+
+#define GB2312_CHARSET 134
+#define FW_NORMAL 400
+
+// A context with no font selected measures with the system font of a Chinese desktop: 16 pixels high,
+// 8 wide on average and 16 at most (a full-width character).
+BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);

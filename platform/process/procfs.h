@@ -1,0 +1,31 @@
+// Processes and their mapped files as /proc shows them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace proc {
+
+// The process's image (readlink of /proc/<pid>/exe); on failure sets the last error.
+std::optional<std::string> ExePath(pid_t pid);
+
+struct ProcessInfo {
+  pid_t pid = 0, parent = 0;
+  unsigned threads = 0;
+  std::string image;  // the image's file name (UTF-8)
+};
+std::vector<ProcessInfo> ListProcesses();
+
+struct ModuleInfo {
+  std::string path;  // Linux path of the mapped file
+  uintptr_t base = 0;
+  uintptr_t size = 0;
+};
+// The image first, then every other mapped file in address order; on failure sets the last error.
+std::optional<std::vector<ModuleInfo>> ListModules(pid_t pid);
+
+}  // namespace proc

@@ -1,0 +1,17 @@
+// Value data between the database (the platform's bytes: UTF-16LE strings) and the W calls, whose
+// string data is wchar_t text measured in sizeof(wchar_t) bytes per character.
+#pragma once
+
+#include <vector>
+
+#include "win/registry.h"
+
+namespace layer::reg {
+
+bool IsStringType(DWORD type);
+// The bytes a W call hands out; a string that was stored without its terminator gets one.
+std::vector<BYTE> WideViewOf(DWORD type, const std::vector<BYTE>& stored);
+// The bytes stored for the data of a W call (a partial last wchar_t is dropped).
+std::vector<BYTE> StoredOfWideView(DWORD type, const BYTE* data, DWORD size);
+
+}  // namespace layer::reg

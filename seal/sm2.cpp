@@ -1,0 +1,161 @@
+#include "sm2.h"
+
+#include <cstring>
+
+#include <mbedtls/asn1.h>
+#include <mbedtls/oid.h>
+#include <mbedtls/platform_util.h>
+
+#include "sm3.h"
+
+namespace {
+
+const char kP[] = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF";
+const char kA[] = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC";
+const char kB[] = "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93";
+const char kGx[] = "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7";
+const char kGy[] = "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0";
+const char kN[] = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54123";
+
+int WriteCoordinate(const mbedtls_mpi* x, uint8_t* out) { return mbedtls_mpi_write_binary(x, out, 32); }
+
+}  // namespace
+
+int Sm2GroupLoad(mbedtls_ecp_group* grp) {
+  mbedtls_ecp_group_free(grp);
+  mbedtls_ecp_group_init(grp);
+  int rc;
+  // A stays unset: mbedTLS then uses its a = -3 formulas, which hold for SM2 (a = p - 3).
+  if ((rc = mbedtls_mpi_read_string(&grp->P, 16, kP)) != 0 ||
+      (rc = mbedtls_mpi_read_string(&grp->B, 16, kB)) != 0 ||
+      (rc = mbedtls_mpi_read_string(&grp->G.X, 16, kGx)) != 0 ||
+      (rc = mbedtls_mpi_read_string(&grp->G.Y, 16, kGy)) != 0 ||
+      (rc = mbedtls_mpi_lset(&grp->G.Z, 1)) != 0 ||
+      (rc = mbedtls_mpi_read_string(&grp->N, 16, kN)) != 0) {
+    mbedtls_ecp_group_free(grp);
+    return rc;
+  }
+  grp->pbits = mbedtls_mpi_bitlen(&grp->P);
+  grp->nbits = mbedtls_mpi_bitlen(&grp->N);
+  grp->h = 0;  // mbedTLS's flag for static constants: ours are on the heap
+  return 0;
+}
+
+int Sm2ContextInit(Sm2Context* ctx) {
+  std::memset(ctx, 0, sizeof *ctx);
+  mbedtls_mpi_init(&ctx->d);
+  mbedtls_ecp_group_init(&ctx->grp);
+  mbedtls_ecp_point_init(&ctx->Q);
+  return Sm2GroupLoad(&ctx->grp);
+}
+
+void Sm2ContextFree(Sm2Context* ctx) {
+  mbedtls_mpi_free(&ctx->d);
+  mbedtls_ecp_group_free(&ctx->grp);
+  mbedtls_ecp_point_free(&ctx->Q);
+  mbedtls_platform_zeroize(ctx, sizeof *ctx);
+}
+
+int Sm2ComputeZ(const Sm2Context* ctx, uint8_t z[32]) {
+  uint8_t input[2 + SM2_DEFAULT_ID_LENGTH + 6 * 32];
+  input[0] = 0x00;
+  input[1] = 0x80;  // ENTL: 128 bits of identity
+  std::memcpy(input + 2, SM2_DEFAULT_ID, SM2_DEFAULT_ID_LENGTH);
+  uint8_t* p = input + 2 + SM2_DEFAULT_ID_LENGTH;
+  mbedtls_mpi a;
+  mbedtls_mpi_init(&a);
+  int rc = mbedtls_mpi_read_string(&a, 16, kA);
+  if (rc == 0) rc = WriteCoordinate(&a, p);
+  mbedtls_mpi_free(&a);
+  if (rc == 0) rc = WriteCoordinate(&ctx->grp.B, p + 32);
+  if (rc == 0) rc = WriteCoordinate(&ctx->grp.G.X, p + 64);
+  if (rc == 0) rc = WriteCoordinate(&ctx->grp.G.Y, p + 96);
+  if (rc == 0) rc = WriteCoordinate(&ctx->Q.X, p + 128);
+  if (rc == 0) rc = WriteCoordinate(&ctx->Q.Y, p + 160);
+  if (rc != 0) return rc;
+  Sm3(input, sizeof input, z);
+  return 0;
+}
+
+int Sm2Verify(const uint8_t e[32], Sm2Context* ctx, const uint8_t r[32], const uint8_t s[32]) {
+  mbedtls_mpi me, mr, ms, t, R;
+  mbedtls_ecp_point x1;
+  mbedtls_mpi_init(&me);
+  mbedtls_mpi_init(&mr);
+  mbedtls_mpi_init(&ms);
+  mbedtls_mpi_init(&t);
+  mbedtls_mpi_init(&R);
+  mbedtls_ecp_point_init(&x1);
+  int rc = -1;
+  const mbedtls_mpi* n = &ctx->grp.N;
+  if (mbedtls_mpi_read_binary(&me, e, 32) == 0 && mbedtls_mpi_read_binary(&mr, r, 32) == 0 &&
+      mbedtls_mpi_read_binary(&ms, s, 32) == 0 &&
+      // r and s must lie in [1, n - 1].
+      mbedtls_mpi_cmp_int(&mr, 1) >= 0 && mbedtls_mpi_cmp_mpi(&mr, n) < 0 &&
+      mbedtls_mpi_cmp_int(&ms, 1) >= 0 && mbedtls_mpi_cmp_mpi(&ms, n) < 0 &&
+      mbedtls_mpi_add_mpi(&t, &mr, &ms) == 0 && mbedtls_mpi_mod_mpi(&t, &t, n) == 0 &&
+      mbedtls_mpi_cmp_int(&t, 0) != 0 &&
+      mbedtls_ecp_muladd(&ctx->grp, &x1, &ms, &ctx->grp.G, &t, &ctx->Q) == 0 &&
+      mbedtls_mpi_add_mpi(&R, &me, &x1.X) == 0 && mbedtls_mpi_mod_mpi(&R, &R, n) == 0)
+    rc = mbedtls_mpi_cmp_mpi(&R, &mr) == 0 ? 0 : 1;
+  mbedtls_mpi_free(&me);
+  mbedtls_mpi_free(&mr);
+  mbedtls_mpi_free(&ms);
+  mbedtls_mpi_free(&t);
+  mbedtls_mpi_free(&R);
+  mbedtls_ecp_point_free(&x1);
+  return rc;
+}
+
+bool Sm2IdentityAccepted(const uint8_t* id, int idLength) {
+  if (!id || idLength == 0) return true;
+  return idLength == static_cast<int>(SM2_DEFAULT_ID_LENGTH) &&
+         std::memcmp(id, SM2_DEFAULT_ID, SM2_DEFAULT_ID_LENGTH) == 0;
+}
+
+namespace seal {
+
+namespace {
+// Walks Certificate -> TBSCertificate -> SubjectPublicKeyInfo and returns the key's BIT STRING.
+bool FindEcPublicKey(const uint8_t* certificate, size_t length, mbedtls_asn1_bitstring* key) {
+  auto* p = const_cast<unsigned char*>(certificate);
+  const unsigned char* end = p + length;
+  size_t len;
+  if (mbedtls_asn1_get_tag(&p, end, &len, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) != 0) return false;
+  end = p + len;
+  if (mbedtls_asn1_get_tag(&p, end, &len, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) != 0) return false;
+  const unsigned char* tbsEnd = p + len;
+  // [0] version is optional.
+  if (p < tbsEnd && *p == (MBEDTLS_ASN1_CONTEXT_SPECIFIC | MBEDTLS_ASN1_CONSTRUCTED | 0)) {
+    if (mbedtls_asn1_get_tag(&p, tbsEnd, &len, *p) != 0) return false;
+    p += len;
+  }
+  // serialNumber, signature, issuer, validity, subject.
+  for (int i = 0; i < 5; i++) {
+    if (p >= tbsEnd) return false;
+    if (mbedtls_asn1_get_tag(&p, tbsEnd, &len, *p) != 0) return false;
+    p += len;
+  }
+  if (mbedtls_asn1_get_tag(&p, tbsEnd, &len, MBEDTLS_ASN1_CONSTRUCTED | MBEDTLS_ASN1_SEQUENCE) != 0) return false;
+  const unsigned char* spkiEnd = p + len;
+  mbedtls_asn1_buf algorithm, parameters;
+  if (mbedtls_asn1_get_alg(&p, spkiEnd, &algorithm, &parameters) != 0) return false;
+  if (MBEDTLS_OID_CMP(MBEDTLS_OID_EC_ALG_UNRESTRICTED, &algorithm) != 0) return false;
+  return mbedtls_asn1_get_bitstring(&p, spkiEnd, key) == 0 && key->unused_bits == 0;
+}
+}  // namespace
+
+int _parse_sm2_pubkey_from_cert(Sm2Context* ctx, const uint8_t* certificate, size_t length) {
+  if (!certificate || length == 0) return 0;
+  mbedtls_asn1_bitstring key;
+  if (!FindEcPublicKey(certificate, length, &key)) return 0;
+  if (Sm2ContextInit(ctx) != 0) return 0;
+  if (mbedtls_ecp_point_read_binary(&ctx->grp, &ctx->Q, key.p, key.len) != 0 ||
+      mbedtls_ecp_check_pubkey(&ctx->grp, &ctx->Q) != 0) {
+    Sm2ContextFree(ctx);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace seal

@@ -1,0 +1,192 @@
+#include "HttpClient.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "HttpTrust.h"
+#include "SharedTypes.h"
+
+namespace {
+
+constexpr size_t kMaxSecureGetUrl = 2047;
+constexpr char kApacheErrorPage[] = "<html><head><title>Apache";
+constexpr char kJavaFileNotFound[] = "FileNotFoundException";
+
+struct FileTarget {
+  FILE* file;
+  bool forUpdater;
+};
+
+struct ProgressTarget {
+  HWND window;
+  bool forUpdater;
+};
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // With CURLOPT_NOSIGNAL a peer that closes a connection must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_ALL);
+  });
+}
+
+// Options every handle of the system gets: trust, and no protocol but HTTP and HTTPS.
+void SetCommonOptions(CURL* curl) {
+  SetTrustedCertificates(curl);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+}
+
+bool ContainsText(const char* data, size_t size, const char* marker) {
+  size_t n = strlen(marker);
+  return size >= n && memmem(data, size, marker, n) != nullptr;
+}
+
+}  // namespace
+
+int HttpClient::Request(const std::string& url, const std::string* body, bool secure, std::string& reply) {
+  InitCurlOnce();
+  reply.clear();
+  CURL* curl = curl_easy_init();
+  if (!curl) return CURLE_FAILED_INIT;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (body) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteString);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout ? connectTimeout : secure ? 15L : 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout ? totalTimeout : secure ? 60L : 30L);
+  if (secure) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+  SetCommonOptions(curl);
+  if (debug) {
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpClient::OnDebug);
+  }
+  if (secure && body) Sleep(5);
+  CURLcode result = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+int HttpClient::Get(const std::string& url, std::string& reply) { return Request(url, nullptr, false, reply); }
+
+int HttpClient::Gets(const std::string& url, std::string& reply) {
+  if (url.size() > kMaxSecureGetUrl) {  // refused rather than cut: a cut query would ask something else
+    reply.clear();
+    return CURLE_URL_MALFORMAT;
+  }
+  return Request(url, nullptr, true, reply);
+}
+
+int HttpClient::Post(const std::string& url, const std::string& body, std::string& reply) {
+  return Request(url, &body, false, reply);
+}
+
+int HttpClient::Posts(const std::string& url, const std::string& body, std::string& reply) {
+  return Request(url, &body, true, reply);
+}
+
+int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& url, const std::string& filePath) {
+  InitCurlOnce();
+  if (!handle) return 0;
+  FILE* file = nullptr;
+  if (fopen_s(&file, filePath.c_str(), "ab+") != 0 || !file) return 0;
+  fseeko(file, 0, SEEK_END);
+  off_t offset = ftello(file);
+  FileTarget fileTarget{file, forUpdater};
+  ProgressTarget progressTarget{progressWindow, forUpdater};
+
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset > 0 ? offset : 0));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteFile);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &fileTarget);
+  if (progressWindow) {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progressTarget);
+  } else {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+  }
+  if (url.find("https") != std::string::npos) {
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  }
+  SetCommonOptions(handle);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // No limit on the whole transfer, but one that stops delivering for a minute ends.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  CURLcode result = curl_easy_perform(handle);
+  fclose(file);
+  return result == CURLE_OK ? 1 : 0;
+}
+
+size_t HttpClient::OnWriteString(char* data, size_t size, size_t count, void* reply) {
+  size_t total = size * count;
+  if (!reply || !data) return total + 1;  // anything but total aborts the transfer
+  static_cast<std::string*>(reply)->append(data, total);
+  return total;
+}
+
+size_t HttpClient::OnWriteFile(char* data, size_t size, size_t count, void* target) {
+  auto* t = static_cast<FileTarget*>(target);
+  size_t total = size * count;
+  // A server's error page is never taken for the file (each chunk is searched on its own).
+  if (ContainsText(data, total, kApacheErrorPage) || (!t->forUpdater && ContainsText(data, total, kJavaFileNotFound)))
+    return 0;
+  return fwrite(data, 1, total, t->file);
+}
+
+int HttpClient::OnProgress(void* target, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+  auto* t = static_cast<ProgressTarget*>(target);
+  if (dltotal <= 0 || dlnow < 0) return 0;  // no total known yet
+  double percent = static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0;
+  if (percent > 100.0) return 0;
+  if (t->forUpdater)
+    PostMessageW(t->window, WM_UPDATER_PROGRESS, static_cast<WPARAM>(percent), 0);
+  else
+    SendMessageW(t->window, WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(percent), 0);
+  return 0;
+}
+
+int HttpClient::OnDebug(CURL*, curl_infotype kind, char* data, size_t length, void*) {
+  const char* prefix = kind == CURLINFO_HEADER_IN    ? "[HEADER_IN]"
+                       : kind == CURLINFO_HEADER_OUT ? "[HEADER_OUT]"
+                       : kind == CURLINFO_DATA_IN    ? "[DATA_IN]"
+                       : kind == CURLINFO_DATA_OUT   ? "[DATA_OUT]"
+                                                     : nullptr;
+  if (!prefix) return 0;
+  flockfile(stdout);
+  fputs(prefix, stdout);
+  fwrite(data, 1, length, stdout);
+  fputc('\n', stdout);
+  funlockfile(stdout);
+  return 0;
+}
+
+int HttpGet(const std::string& url, std::string& reply) {
+  HttpClient client;
+  if (url.find("https") == std::string::npos) return client.Get(url, reply) == CURLE_OK ? 1 : 0;
+  int result = client.Gets(url, reply);
+  printf("GetS ret = %d\n", result);
+  return result == CURLE_OK ? 1 : 0;
+}
+
+int HttpPost(const std::string& url, const std::string& body, std::string& reply) {
+  HttpClient client;
+  if (url.find("https") == std::string::npos) return client.Post(url, body, reply) == CURLE_OK ? 1 : 0;
+  return client.Posts(url, body, reply) == CURLE_OK ? 1 : 0;
+}

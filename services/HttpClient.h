@@ -1,0 +1,39 @@
+// The interface-centre client: GET, POST and file downloads over libcurl's easy interface.
+#pragma once
+
+#include <curl/curl.h>
+#include <windows.h>
+
+#include <string>
+
+class HttpClient {
+ public:
+  bool debug = false;       // libcurl's trace through OnDebug
+  bool forUpdater = false;  // Download as the updater does it: progress posted as WM_UPDATER_PROGRESS,
+                            // only the application server's error page refused
+  long connectTimeout = 0;  // seconds; 0: the variant's own (10 plain, 15 HTTPS)
+  long totalTimeout = 0;    // seconds; 0: the variant's own (30 plain, 60 HTTPS)
+
+  // Each returns libcurl's result code; 2 (CURLE_FAILED_INIT) without a transfer when no handle can be made.
+  int Get(const std::string& url, std::string& reply);
+  int Gets(const std::string& url, std::string& reply);
+  int Post(const std::string& url, const std::string& body, std::string& reply);
+  int Posts(const std::string& url, const std::string& body, std::string& reply);
+
+  // Appends to filePath from its current size on (resume); 1 when the transfer succeeded, else 0.
+  // The caller makes the easy handle and frees it. progressWindow may be null.
+  int Download(HWND progressWindow, CURL* handle, const std::string& url, const std::string& filePath);
+
+  static size_t OnWriteString(char* data, size_t size, size_t count, void* reply);
+  static size_t OnWriteFile(char* data, size_t size, size_t count, void* target);
+  static int OnProgress(void* target, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+  static int OnDebug(CURL* handle, curl_infotype kind, char* data, size_t length, void* user);
+
+ private:
+  int Request(const std::string& url, const std::string* body, bool secure, std::string& reply);
+};
+
+// GET or POST by the interface centre's rules: the HTTPS variants when url contains "https" anywhere.
+// 1 when libcurl reports success (whatever the HTTP status), else 0; reply holds what arrived.
+int HttpGet(const std::string& url, std::string& reply);
+int HttpPost(const std::string& url, const std::string& body, std::string& reply);

@@ -1,0 +1,143 @@
+// The main window: construction, start-up order, custom skin tags, hit test, close paths and the tray.
+#include "CTavrinWnd.h"
+
+#include "SharedTypes.h"
+
+using namespace DuiLib;
+
+HWND g_hMainWnd = nullptr;
+
+namespace {
+
+constexpr WORD kWindowIcon = 107;
+constexpr WORD kTrayIcon = 130;
+
+}  // namespace
+
+CTavrinWnd::CTavrinWnd() { m_trayIcon.cbSize = sizeof(m_trayIcon); }
+
+CTavrinWnd::~CTavrinWnd() { PostQuitMessage(0); }
+
+void CTavrinWnd::InitWindow() {
+  SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  SetIcon(kWindowIcon);
+  if (!m_singleInst.CheckInstance(m_hWnd)) {
+    if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 2);
+    return;
+  }
+  InitPages();
+  ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);
+  ::SetTimer(m_hWnd, TIMER_HOUSEKEEPING, 10000, nullptr);
+  m_trayIconHandle = static_cast<HICON>(LoadImageW(CPaintManagerUI::GetInstance(), MAKEINTRESOURCEW(kTrayIcon),
+                                                   IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  AddTrayIcon(m_hWnd, m_trayIconHandle, m_trayIcon);
+  m_trayMenu = new CTrayMenu(L"taskbar_menu.xml");
+  g_hMainWnd = m_hWnd;
+}
+
+void CTavrinWnd::InitPages() {
+  m_toolList = static_cast<CListUI*>(m_PaintManager.FindControl(L"list_toolmgr"));
+  m_noticeList = static_cast<CListUI*>(m_PaintManager.FindControl(L"list_notice"));
+  m_linkList = static_cast<CListUI*>(m_PaintManager.FindControl(L"list_link"));
+  m_helpTree = static_cast<CTreeViewUI*>(m_PaintManager.FindControl(L"helpTreeView"));
+  for (CListUI* list : {m_toolList, m_noticeList, m_linkList, static_cast<CListUI*>(m_helpTree)})
+    if (list) list->RemoveAll();
+  InitNetworkStatus();
+  m_request.hwnd = m_hWnd;
+  if (CControlUI* title = m_PaintManager.FindControl(L"HLayoutTitleName")) title->SetText(L"OrvandelTavrin v2.0.1.5");
+  if (!g_requestLock) g_requestLock = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+  filter.dbcc_size = sizeof(filter);
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_classguid = GUID_DEVINTERFACE_USB_DEVICE;
+  m_devNotify = RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+void CTavrinWnd::Shutdown() {
+  if (m_devNotify) {
+    UnregisterDeviceNotification(m_devNotify);
+    m_devNotify = nullptr;
+  }
+  delete m_trayMenu;
+  m_trayMenu = nullptr;
+  // The request thread holds the lock while it runs; it is left to the process's end rather than closed
+  // under a thread that may still wait on it.
+  Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
+  m_links.clear();
+  m_helpItems.clear();
+  ::KillTimer(m_hWnd, TIMER_HOUSEKEEPING);
+  ::KillTimer(m_hWnd, TIMER_PDF_RESULT);
+}
+
+CControlUI* CTavrinWnd::CreateControl(LPCTSTR pstrClass) {
+  static const struct {
+    const wchar_t* tag;
+    const wchar_t* skin;
+  } kPages[] = {{L"helpwnd", L"helpwnd.xml"}, {L"checkwnd", L"checkwnd.xml"},
+                {L"verify_pdf_sign", L"pdf/verify_pdf_sign.xml"}};
+  for (const auto& page : kPages) {
+    if (_wcsicmp(pstrClass, page.tag) != 0) continue;
+    CDialogBuilder builder;
+    return builder.Create(page.skin, nullptr, nullptr, &m_PaintManager, nullptr);
+  }
+  return nullptr;
+}
+
+LRESULT CTavrinWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
+  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  ScreenToClient(m_hWnd, &pt);
+  RECT client{};
+  GetClientRect(m_hWnd, &client);
+  const RECT& caption = m_PaintManager.GetCaptionRect();
+  if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
+      pt.y < caption.bottom) {
+    CControlUI* control = m_PaintManager.FindControl(pt);
+    if (control && std::wcscmp(control->GetClass(), L"ButtonUI") != 0 &&
+        std::wcscmp(control->GetClass(), L"OptionUI") != 0)
+      return HTCAPTION;
+  }
+  return HTCLIENT;
+}
+
+LRESULT CTavrinWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  // The updater's order to quit (SC_CLOSE with a non-zero lParam): tear down and end at once.
+  if ((wParam & 0xFFF0) == SC_CLOSE && lParam != 0) {
+    Shutdown();
+    if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 1);
+    bHandled = TRUE;
+    return 0;
+  }
+  return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+}
+
+void CTavrinWnd::OnFinalMessage(HWND hWnd) {
+  WindowImplBase::OnFinalMessage(hWnd);
+  delete this;
+}
+
+void CTavrinWnd::BringBack() {
+  if (!IsWindow(m_hWnd)) return;
+  if (IsIconic(m_hWnd)) SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+  if (!IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOW);
+  SetForegroundWindow(m_hWnd);
+}
+
+void CTavrinWnd::OnTrayNotify(WPARAM id, LPARAM mouseMessage) {
+  if (id != kTrayIconId) return;
+  if (mouseMessage == WM_LBUTTONDBLCLK) {
+    BringBack();
+  } else if (mouseMessage == WM_RBUTTONUP && m_trayMenu) {
+    POINT pt{};
+    GetCursorPos(&pt);
+    SetForegroundWindow(m_hWnd);
+    CDuiString command = m_trayMenu->TrackPopupMenu(m_hWnd, pt);
+    if (_wcsicmp(command, L"show") == 0) {
+      BringBack();
+    } else if (_wcsicmp(command, L"exit") == 0) {
+      Shutdown();
+      Close(1);
+    }
+  }
+}

@@ -1,0 +1,139 @@
+// The main window's messages: routing, the custom messages of the workers, the three timers with the
+// start-up data load and the housekeeping ticks, server replies, the network row and device changes.
+#include <cwctype>
+
+#include "CTavrinWnd.h"
+#include "ServerLists.h"
+#include "SharedTypes.h"
+#include "CUSBKey.h"
+#include "SystemItems.h"
+#include "Utils.h"
+
+using namespace DuiLib;
+
+LRESULT CTavrinWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  BOOL handled = TRUE;
+  switch (uMsg) {
+    case WM_TIMER:
+      OnTimer(wParam, handled);
+      if (handled) return 0;
+      break;
+    case WM_DEVICECHANGE:
+      OnDeviceChange(wParam, lParam, handled);
+      return 0;
+    case WM_TRAY_NOTIFY:
+      OnTrayNotify(wParam, lParam);
+      return 0;
+    default:
+      break;
+  }
+  // The kit routes its standard messages to the slots and everything else to HandleCustomMessage.
+  return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  switch (uMsg) {
+    case WM_SERVER_DATA: {
+      const char* text = reinterpret_cast<const char*>(lParam);
+      std::string reply = DecodeUnicodeEscapes(text ? text : "");
+      int type = static_cast<int>(wParam);
+      ParseServerData(type, reply);
+      if (type == REQUEST_LINKS) FillLinkList();
+      if (type == REQUEST_HELP) FillHelpTree();
+      switch (type) {
+        case REQUEST_DNS_INFO: m_loadState = REQUEST_DRIVER_LIST; break;
+        case REQUEST_DRIVER_LIST: m_loadState = REQUEST_NOTICES; break;
+        case REQUEST_NOTICES: m_loadState = REQUEST_LINKS; break;
+        case REQUEST_LINKS: m_loadState = REQUEST_HELP; break;
+        default: m_loadState = LOAD_STATE_WAIT; break;
+      }
+      return 0;
+    }
+    default:
+      bHandled = FALSE;
+      return 0;
+  }
+}
+
+int CTavrinWnd::ParseServerData(int type, const std::string& reply) {
+  switch (type) {
+    case REQUEST_HELP: return ParseHelpList(reply);
+    case REQUEST_LINKS: return ParseLinkList(reply);
+    case REQUEST_DNS_INFO: return ParseDnsInfo(reply);
+    default: return 0;
+  }
+}
+
+void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
+  switch (id) {
+    case TIMER_DATA_LOAD: {
+      int step = m_loadState;
+      if (step != REQUEST_DNS_INFO && step != REQUEST_DRIVER_LIST && step != REQUEST_NOTICES &&
+          step != REQUEST_LINKS && step != REQUEST_HELP)
+        return;
+      m_loadState = LOAD_STATE_WAIT;
+      switch (step) {
+        case REQUEST_DNS_INFO: RequestDnsInfo(); break;
+        case REQUEST_DRIVER_LIST: StartRequest(REQUEST_DRIVER_LIST, "driver"); break;
+        case REQUEST_NOTICES: StartRequest(REQUEST_NOTICES, "selectNotice"); break;
+        case REQUEST_LINKS: RequestLinkList(); break;
+        case REQUEST_HELP:
+          RequestHelpList();
+          ::KillTimer(m_hWnd, TIMER_DATA_LOAD);
+          break;
+      }
+      return;
+    }
+    case TIMER_HOUSEKEEPING: {
+      int c = ++m_tickCount;
+      if (c % 90 == 0) {
+        m_tickCount = 0;
+      } else if (c % 6 == 0) {
+        // the daily update check's minute
+      } else if (c % 3 == 0) {
+        std::wstring text;
+        int up = CheckNetworkItem(text);
+        if (m_networkUp == 0 && up) {
+          m_loadState = REQUEST_DRIVER_LIST;
+          ::KillTimer(m_hWnd, TIMER_DATA_LOAD);
+          ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);
+        }
+        if (up != m_networkUp) {
+          m_networkUp = up;
+          ShowNetworkStatus(up);
+        }
+      }
+      return;
+    }
+    default:
+      bHandled = FALSE;  // the kit's own timers
+  }
+}
+
+LRESULT CTavrinWnd::OnDeviceChange(WPARAM event, LPARAM record, BOOL&) {
+  auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(record);
+  if ((event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) || !header ||
+      header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+    return 0;
+  // Device path past its "\\?\" prefix, upper case, "#" as "\": it then holds the hardware id.
+  std::wstring path = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record)->dbcc_name;
+  path = path.size() > 4 ? path.substr(4) : std::wstring();
+  for (wchar_t& ch : path) ch = ch == L'#' ? L'\\' : static_cast<wchar_t>(std::towupper(ch));
+  if (g_usbKey.FindKeyTypeInPath(path) >= 0)
+    SendMessage(WM_UKEY_CHANGED, event == DBT_DEVICEARRIVAL ? 1 : 0, 0);
+  return 0;
+}
+
+void CTavrinWnd::InitNetworkStatus() {
+  m_netStatusLabel = m_PaintManager.FindControl(L"statusbar_net");
+  m_netStatusIcon = m_PaintManager.FindControl(L"statusbar_net_icon");
+  std::wstring text;
+  m_networkUp = CheckNetworkItem(text);
+  ShowNetworkStatus(m_networkUp);
+}
+
+void CTavrinWnd::ShowNetworkStatus(int up) {
+  if (!m_netStatusLabel || !m_netStatusIcon) return;
+  m_netStatusLabel->SetText(up ? L"网络已连接" : L"网络未连接");
+  m_netStatusIcon->SetBkImage(up ? L"network_connect.png" : L"network_disconnect.png");
+}

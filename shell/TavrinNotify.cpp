@@ -1,0 +1,46 @@
+// Notifications of the main window's controls: title buttons, tabs, the help options and the link rows.
+#include "CTavrinWnd.h"
+#include "DeploymentSettings.h"
+
+using namespace DuiLib;
+
+void CTavrinWnd::Notify(TNotifyUI& msg) {
+  if (!msg.pSender) return;
+  CDuiString name = msg.pSender->GetName();
+  if (msg.sType == L"click") {
+    if (name == L"SysBtnClose") {
+      ::ShowWindow(m_hWnd, SW_HIDE);
+    } else if (name == L"SysBtnMin") {
+      SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (name == L"UILogo") {
+      std::wstring home = HomePageSetting();
+      if (!home.empty()) ShellExecuteW(nullptr, L"open", home.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    } else if (name == L"linklist_title") {
+      OpenLink(msg.pSender);
+    }
+  } else if (msg.sType == L"selectchanged") {
+    OnSelectChanged(msg);
+  }
+}
+
+void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
+  static const wchar_t* const kTabs[] = {L"tab_examine", L"tab_toolmgr", L"tab_pdfverify", L"tab_notice",
+                                         L"tab_link",    L"tab_setting", L"tab_help"};
+  CDuiString name = msg.pSender->GetName();
+  CControlUI* bevel = m_PaintManager.FindControl(L"horizontal_check_env_bevel");
+  if (bevel) bevel->SetVisible(true);
+  auto* pages = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"switch"));
+  for (int page = 0; page < 7; ++page) {
+    if (name != kTabs[page]) continue;
+    if (!pages) return;
+    if (page == 2) {
+      CControlUI* bar = m_PaintManager.FindControl(L"vertical_verify_pdf_bar");
+      if (bar && bar->IsVisible() && bevel) bevel->SetVisible(false);
+    }
+    pages->SelectItem(page);
+    return;
+  }
+  auto* helpPages = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"help_options"));
+  if (name == L"option_help" && helpPages) helpPages->SelectItem(0);
+  if (name == L"option_feedback" && helpPages) helpPages->SelectItem(1);
+}

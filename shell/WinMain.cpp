@@ -1,0 +1,50 @@
+// Program entry of VRNQTavrin.
+#include <windows.h>
+
+#include <new>
+
+#include "CTavrinWnd.h"
+
+using namespace DuiLib;
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
+  const std::wstring line = commandLine ? commandLine : L"";
+  if (line == L"-version") {
+    MessageBoxW(nullptr, L"OrvandelTavrinVRNQTavrin 2.0.1.4__build20201218", L"版本号", MB_OK);
+    return 0;
+  }
+  CPaintManagerUI::SetInstance(instance);
+  CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath());
+  if (FAILED(CoInitialize(nullptr))) return 0;
+
+  auto* window = new (std::nothrow) CTavrinWnd;
+  if (!window) return 0;
+  HWND hwnd = window->Create(nullptr, L"OrvandelTavrin", 0x96CA0000, WS_EX_WINDOWEDGE);
+  if (IsWindow(hwnd)) {
+    window->CenterWindow();
+    ::ShowWindow(hwnd, line == L"-onstart" ? SW_HIDE : SW_SHOWNORMAL);
+  }
+  CPaintManagerUI::MessageLoop();  // the window deletes itself when it is destroyed
+
+  CoUninitialize();
+  if (CPaintManagerUI::IsCachedResourceZip()) CPaintManagerUI::CloseResourceZip();
+  return 1;
+}
+
+// The command line after the program's own name, as the platform hands it to wWinMain.
+static std::wstring CommandTail() {
+  const wchar_t* p = GetCommandLineW();
+  if (*p == L'"') {
+    for (++p; *p && *p != L'"'; ++p) {}
+    if (*p) ++p;
+  } else {
+    while (*p && *p != L' ' && *p != L'\t') ++p;
+  }
+  while (*p == L' ' || *p == L'\t') ++p;
+  return p;
+}
+
+int main() {
+  std::wstring tail = CommandTail();
+  return wWinMain(GetModuleHandleW(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
+}

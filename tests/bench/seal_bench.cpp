@@ -1,0 +1,147 @@
+// seal_bench: SM3 throughput and SM2 verification against OpenSSL on the same inputs, and the whole
+// verification of a 10 MB signed voucher made at start-up.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include "der.h"
+#include "pdf_callbacks.h"
+#include "signed_pdf.h"
+#include "sm3.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes Buffer(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  return b;
+}
+
+void Sm3Ours(benchmark::State& state) {
+  Bytes data = Buffer(static_cast<size_t>(state.range(0)));
+  uint8_t out[32];
+  for (auto _ : state) {
+    Sm3(data.data(), data.size(), out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Sm3OpenSsl(benchmark::State& state) {
+  Bytes data = Buffer(static_cast<size_t>(state.range(0)));
+  uint8_t out[32];
+  unsigned n = 0;
+  for (auto _ : state) {
+    EVP_Digest(data.data(), data.size(), out, &n, EVP_sm3(), nullptr);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(Sm3Ours)->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+BENCHMARK(Sm3OpenSsl)->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+
+struct Sm2Fixture {
+  Bytes cert = ReadAll(FIXTURE_DIR "/pki/sm2-signer.der");
+  Bytes data = Buffer(1024);
+  Bytes der, rs;
+  EVP_PKEY* key = nullptr;
+  Sm2Fixture() {
+    Bytes pem = ReadAll(FIXTURE_DIR "/pki/sm2-signer.key");
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_MD_CTX* m = NewContext(true);
+    size_t n = 128;
+    der.resize(n);
+    EVP_DigestSign(m, der.data(), &n, data.data(), data.size());
+    der.resize(n);
+    EVP_MD_CTX_free(m);
+    DecodeSm2SignatureDer(static_cast<uint32_t>(der.size()), der.data(), rs);
+  }
+  EVP_MD_CTX* NewContext(bool sign) const {
+    EVP_MD_CTX* m = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* p = EVP_PKEY_CTX_new(key, nullptr);
+    EVP_PKEY_CTX_set1_id(p, "0103206273620427", 16);
+    EVP_MD_CTX_set_pkey_ctx(m, p);  // the context takes p
+    if (sign) EVP_DigestSignInit(m, nullptr, EVP_sm3(), nullptr, key);
+    else EVP_DigestVerifyInit(m, nullptr, EVP_sm3(), nullptr, key);
+    return m;
+  }
+};
+
+const Sm2Fixture& Sm2Inputs() {
+  static Sm2Fixture f;
+  return f;
+}
+
+// Certificate parsing, Z, SM3 and the verification, as the voucher check runs it.
+void Sm2VerifyOurs(benchmark::State& state) {
+  const Sm2Fixture& f = Sm2Inputs();
+  for (auto _ : state) {
+    uint32_t rc = varquel_pdf_sm_verify(f.cert.data(), static_cast<int>(f.cert.size()), nullptr, 0, "sm3",
+                                        f.data.data(), static_cast<int>(f.data.size()), f.rs.data(), 64);
+    if (rc != 1) state.SkipWithError("not valid");
+  }
+}
+
+// OpenSSL with the key already parsed: Z, SM3 and the verification.
+void Sm2VerifyOpenSsl(benchmark::State& state) {
+  const Sm2Fixture& f = Sm2Inputs();
+  for (auto _ : state) {
+    EVP_MD_CTX* m = f.NewContext(false);
+    if (EVP_DigestVerify(m, f.der.data(), f.der.size(), f.data.data(), f.data.size()) != 1)
+      state.SkipWithError("not valid");
+    EVP_MD_CTX_free(m);
+  }
+}
+
+BENCHMARK(Sm2VerifyOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sm2VerifyOpenSsl)->Unit(benchmark::kMicrosecond);
+
+// Open, list, read the seal properties and verify one signature of a 10 MB voucher.
+void VerifyVoucher10MB(benchmark::State& state) {
+  static std::string voucher;
+  if (voucher.empty()) {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("seal-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "prefix");
+    setenv("TAVRIN_PREFIX", (dir / "prefix").c_str(), 1);
+    std::string unsigned_ = (dir / "big.pdf").string(), signed_ = (dir / "big-signed.pdf").string();
+    std::string signer = VOUCHER_SIGNER;
+    std::string pki = FIXTURE_DIR "/pki/";
+    if (std::system((signer + " create " + unsigned_ + " --pad 10485760").c_str()) != 0 ||
+        std::system((signer + " sign " + unsigned_ + " " + signed_ + " --cert " + pki + "signer.pem --key " + pki +
+                     "signer.key").c_str()) != 0) {
+      state.SkipWithError("cannot make the voucher");
+      return;
+    }
+    voucher = "Z:" + signed_;
+  }
+  for (auto _ : state) {
+    uint8_t valid = 0;
+    if (!SignedPdfOpen(voucher.c_str()) || SignedPdfVerifySignature(0, &valid) != 0 || valid != 1)
+      state.SkipWithError("not verified");
+    SignedPdfClose();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 10485760);
+}
+
+BENCHMARK(VerifyVoucher10MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,54 @@
+// kitdemo: a small kit window for the end-to-end test. Usage: kitdemo <skin folder>
+#include <cstdio>
+#include <string>
+
+#include "UIlib.h"
+#include "UIUtil.h"
+
+using namespace DuiLib;
+
+class CKitDemoWnd : public WindowImplBase {
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"KitDemo"; }
+  CDuiString GetSkinFolder() override { return CDuiString(); }
+  CDuiString GetSkinFile() override { return L"kitdemo.xml"; }
+  void OnFinalMessage(HWND hWnd) override {
+    WindowImplBase::OnFinalMessage(hWnd);
+    PostQuitMessage(0);
+  }
+
+ public:
+  void Notify(TNotifyUI& msg) override {
+    CControlUI* status = m_PaintManager.FindControl(L"status");
+    CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
+    if (msg.sType == DUI_MSGTYPE_CLICK && name == L"btn_color") {
+      m_PaintManager.FindControl(L"panel")->SetBkColor(0xFF00FF00);
+      status->SetText(L"green");
+    } else if (msg.sType == DUI_MSGTYPE_CLICK && name == L"btn_box") {
+      int answer = MessageBoxW(m_hWnd, L"要继续吗？", L"提问", MB_YESNO | MB_ICONQUESTION);
+      CDuiString text;
+      text.Format(L"answer %d", answer);
+      status->SetText(text);
+    } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
+      status->SetText(CDuiString(L"selected ") + name);
+    }
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kitdemo <skin folder>\n");
+    return 2;
+  }
+  CPaintManagerUI::SetResourcePath(FromUtf8(argv[1]).c_str());
+  auto* wnd = new CKitDemoWnd;
+  if (!wnd->Create(nullptr, L"KitDemo", WS_POPUP | WS_VISIBLE, 0)) {
+    std::fprintf(stderr, "kitdemo: cannot create the window\n");
+    delete wnd;
+    return 1;
+  }
+  wnd->CenterWindow();
+  CPaintManagerUI::MessageLoop();
+  delete wnd;
+  return 0;
+}

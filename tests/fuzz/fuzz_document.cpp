@@ -1,0 +1,44 @@
+// Loading a signed PDF and reading every listed signature, on any file.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <podofo/podofo.h>
+
+#include "signed_pdf_document.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/fuzz-document-XXXXXX";
+    std::string d = mkdtemp(pattern);
+    setenv("TAVRIN_PREFIX", (d + "/prefix").c_str(), 1);
+    PoDoFo::PdfError::EnableLogging(false);
+    PoDoFo::PdfError::EnableDebug(false);
+    return d;
+  }();
+  std::string path = dir + "/input.pdf";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  std::string windowsPath = "Z:" + path;
+  try {
+    SignedPdfDocument doc(RefHolder::FromText(windowsPath), 1, 0);
+    doc.Load(windowsPath.c_str());
+    std::vector<RefHolder> names;
+    GetFieldNames(&doc, names);
+    for (const RefHolder& name : names) {
+      try {
+        RefHolder a, b, c, d, e, g, h, i;
+        doc.GetSealPropInfo(a, b, name, c, d, e, g, h, i);
+        doc.GenericVerify(name);
+        SignatureReachesFileEnd(&doc, name);
+      } catch (const PoDoFo::PdfError&) {
+      }
+    }
+  } catch (const PoDoFo::PdfError&) {
+  }
+  return 0;
+}

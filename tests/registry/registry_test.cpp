@@ -1,0 +1,370 @@
+// The Reg* calls: data and sizes, views, names, enumeration, deletion, refusal, several processes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "layer/registry.h"
+#include "prefix_fixture.h"
+#include "win/kernel.h"
+#include "win/registry.h"
+
+namespace {
+
+constexpr wchar_t kTest[] = L"SOFTWARE\\TavrinTest";
+
+HKEY Create(HKEY root, const std::wstring& path, REGSAM extra = 0) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE | extra, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  return key;
+}
+
+LSTATUS SetString(HKEY key, const wchar_t* name, const std::wstring& text, DWORD type = REG_SZ) {
+  return RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+LSTATUS SetDword(HKEY key, const wchar_t* name, DWORD v) {
+  return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof(v));
+}
+
+bool KeyExists(HKEY root, const std::wstring& path, REGSAM sam = 0) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | sam, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+TEST(Registry, EveryTypeRoundTripsWithItsSize) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  const DWORD dword = 0xA80;
+  const ULONGLONG qword = 0x1122334455667788ull;
+  const BYTE binary[] = {0, 1, 2, 0xFF};
+  const wchar_t multi[] = L"one\0两个\0\0";
+  struct Case {
+    const wchar_t* name;
+    DWORD type;
+    const void* data;
+    DWORD size;
+  } cases[] = {
+      {L"sz", REG_SZ, L"微软雅黑 text", sizeof(L"微软雅黑 text")},
+      {L"expand", REG_EXPAND_SZ, L"%TEMP%\\x", sizeof(L"%TEMP%\\x")},
+      {L"multi", REG_MULTI_SZ, multi, sizeof(multi)},
+      {L"dword", REG_DWORD, &dword, sizeof(dword)},
+      {L"qword", REG_QWORD, &qword, sizeof(qword)},
+      {L"binary", REG_BINARY, binary, sizeof(binary)},
+      {L"none", REG_NONE, binary, 2},
+      {L"empty", REG_BINARY, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << c.name);
+    ASSERT_EQ(RegSetValueExW(key, c.name, 0, c.type, static_cast<const BYTE*>(c.data), c.size), ERROR_SUCCESS);
+    DWORD type = 99, size = 0;
+    ASSERT_EQ(RegQueryValueExW(key, c.name, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(size, c.size);
+    std::vector<BYTE> buffer(c.size + 8, 0xCC);
+    DWORD got = static_cast<DWORD>(buffer.size());
+    ASSERT_EQ(RegQueryValueExW(key, c.name, nullptr, &type, buffer.data(), &got), ERROR_SUCCESS);
+    ASSERT_EQ(got, c.size);
+    if (c.size) {
+      EXPECT_EQ(std::memcmp(buffer.data(), c.data, c.size), 0);
+    }
+    EXPECT_EQ(buffer[c.size], 0xCC) << "wrote past the data";
+  }
+  RegCloseKey(key);
+}
+
+TEST(Registry, ShortBufferGivesMoreDataAndTheSizeWithoutWriting) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  ASSERT_EQ(SetString(key, L"s", L"abcdef"), ERROR_SUCCESS);
+  wchar_t buffer[4];
+  std::wmemset(buffer, L'#', 4);
+  DWORD size = sizeof(buffer);
+  EXPECT_EQ(RegQueryValueExW(key, L"s", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_EQ(size, 7 * sizeof(wchar_t));
+  for (wchar_t c : buffer) EXPECT_EQ(c, L'#');
+
+  // A caller's sizeof(buffer) gets the whole text, terminated.
+  wchar_t exact[7];
+  size = sizeof(exact);
+  ASSERT_EQ(RegQueryValueExW(key, L"s", nullptr, nullptr, reinterpret_cast<BYTE*>(exact), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(exact, L"abcdef");
+
+  DWORD v = 0;
+  size = 2;
+  EXPECT_EQ(SetDword(key, L"d", 7), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueExW(key, L"d", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(v, 0u);
+  RegCloseKey(key);
+}
+
+TEST(Registry, StringStoredWithoutTerminatorIsReadBackTerminated) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  const std::wstring text = L"USB\\VID_096E";
+  ASSERT_EQ(RegSetValueExW(key, L"drivers", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                           static_cast<DWORD>(text.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  // A buffer that holds the characters but no terminator is too small.
+  std::vector<wchar_t> tight(text.size(), L'#');
+  DWORD size = static_cast<DWORD>(tight.size() * sizeof(wchar_t));
+  EXPECT_EQ(RegQueryValueExW(key, L"drivers", nullptr, nullptr, reinterpret_cast<BYTE*>(tight.data()), &size),
+            ERROR_MORE_DATA);
+  wchar_t buffer[64];
+  size = sizeof(buffer);
+  ASSERT_EQ(RegQueryValueExW(key, L"drivers", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(size, (text.size() + 1) * sizeof(wchar_t));
+  EXPECT_EQ(std::wstring(buffer), text);
+  RegCloseKey(key);
+}
+
+TEST(Registry, MissingKeysAndValuesAndBadHandles) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Nowhere", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(key, nullptr);
+  key = Create(HKEY_LOCAL_MACHINE, kTest);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(key, L"absent", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteValueW(key, L"absent"), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+  EXPECT_EQ(RegQueryValueExW(key, L"x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  // A handle opened for reading cannot write.
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTest, 0, KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(key, L"x", 1), ERROR_ACCESS_DENIED);
+  RegCloseKey(key);
+}
+
+TEST(Registry, HandleOfDeletedKeyReportsKeyDeleted) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, std::wstring(kTest) + L"\\Gone");
+  ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kTest) + L"\\Gone").c_str()), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(key, L"x", 1), ERROR_KEY_DELETED);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(key, L"x", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+}
+
+TEST(Registry, NamesAreCaseInsensitiveAndKeepTheirCase) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ÉtéΣ");
+  ASSERT_EQ(SetString(key, L"DisplayVersion", L"2.0.1.5"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  // The key path lower-cased, as a caller may spell it.
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"software\\microsoft\\windows\\currentversion\\uninstall\\étéσ", 0,
+                          KEY_READ, &key),
+            ERROR_SUCCESS);
+  wchar_t buffer[32];
+  DWORD size = sizeof(buffer);
+  ASSERT_EQ(RegQueryValueExW(key, L"DISPLAYVERSION", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(buffer, L"2.0.1.5");
+  // Setting by another case keeps the first spelling.
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ÉtéΣ", 0,
+                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key, L"displayversion", L"3"), ERROR_SUCCESS);
+  wchar_t name[32];
+  DWORD chars = 32;
+  ASSERT_EQ(RegEnumValueW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, L"DisplayVersion");
+  RegCloseKey(key);
+  HKEY parent = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\MICROSOFT\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ,
+                          &parent),
+            ERROR_SUCCESS);
+  chars = 32;
+  ASSERT_EQ(RegEnumKeyExW(parent, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_STREQ(name, L"ÉtéΣ");
+  RegCloseKey(parent);
+  // Chinese names have no case: two different names stay two keys.
+  HKEY a = Create(HKEY_CURRENT_USER, L"Software\\中文");
+  HKEY b = Create(HKEY_CURRENT_USER, L"Software\\中文键");
+  DWORD subKeys = 0;
+  HKEY software = Create(HKEY_CURRENT_USER, L"Software");
+  ASSERT_EQ(RegQueryInfoKeyW(software, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 2u);
+  for (HKEY h : {a, b, software}) RegCloseKey(h);
+}
+
+TEST(Registry, ThirtyTwoBitViewRedirectsSoftware) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", KEY_WOW64_32KEY);
+  ASSERT_EQ(SetDword(key, L"UpdateHour", 3), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\VRNQTavrinTool"));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", KEY_WOW64_32KEY));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool"));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", KEY_WOW64_64KEY));
+  // Relative opens below a 32-bit handle stay in the 32-bit tree; HKCU has one view.
+  HKEY software = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_READ | KEY_WOW64_32KEY, &software), ERROR_SUCCESS);
+  EXPECT_TRUE(KeyExists(software, L"VRNQTavrinTool"));
+  RegCloseKey(software);
+  key = Create(HKEY_CURRENT_USER, L"Software\\X", KEY_WOW64_32KEY);
+  RegCloseKey(key);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\X"));
+  // The certificate stores are shared by both views.
+  key = Create(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\SystemCertificates\\ROOT", KEY_WOW64_32KEY);
+  RegCloseKey(key);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\SystemCertificates\\ROOT"));
+}
+
+TEST(Registry, CurrentUserIsTheUsersSidKey) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+  ASSERT_EQ(SetString(key, L"VRNQTavrin.exe", L"\"C:\\VRNQTavrin.exe\" -onstart"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  wchar_t sid[128];
+  DWORD chars = 128;
+  HKEY users = HKEY_USERS;
+  bool found = false;
+  for (DWORD i = 0; RegEnumKeyExW(users, i, sid, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+       ++i, chars = 128) {
+    found |= KeyExists(HKEY_USERS, std::wstring(sid) + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(Registry, EnumerationOrderAndEnd) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  for (const wchar_t* sub : {L"beta", L"Alpha", L"gamma"}) RegCloseKey(Create(key, sub));
+  for (const wchar_t* value : {L"zeta", L"Eta", L"theta"}) ASSERT_EQ(SetDword(key, value, 1), ERROR_SUCCESS);
+  ASSERT_EQ(SetDword(key, L"zeta", 2), ERROR_SUCCESS);  // an update keeps its place
+
+  std::vector<std::wstring> keys, values;
+  wchar_t name[64];
+  DWORD chars = 64;
+  DWORD i = 0;
+  for (; RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; ++i, chars = 64)
+    keys.push_back(name);
+  EXPECT_EQ(RegEnumKeyExW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+  for (i = 0, chars = 64; RegEnumValueW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+       ++i, chars = 64)
+    values.push_back(name);
+  EXPECT_EQ(RegEnumValueW(key, i, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(keys, (std::vector<std::wstring>{L"Alpha", L"beta", L"gamma"}));
+  EXPECT_EQ(values, (std::vector<std::wstring>{L"zeta", L"Eta", L"theta"}));
+
+  // A name buffer one short of the terminator.
+  chars = 5;
+  EXPECT_EQ(RegEnumKeyExW(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+  DWORD subKeys = 0, maxSub = 0, count = 0, maxName = 0, maxData = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &count, &maxName, &maxData,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subKeys, 3u);
+  EXPECT_EQ(maxSub, 5u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(maxName, 5u);
+  EXPECT_EQ(maxData, 4u);
+  RegCloseKey(key);
+}
+
+TEST(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, std::wstring(kTest) + L"\\Parent\\Child");
+  RegCloseKey(key);
+  std::wstring parent = std::wstring(kTest) + L"\\Parent";
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, parent.c_str()), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, parent + L"\\Child"));
+  EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, (parent + L"\\Nope").c_str()), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, parent.c_str()), ERROR_SUCCESS);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, parent));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kTest));
+}
+
+TEST(Registry, OverlongNamesAreRefused) {
+  HKEY key = nullptr;
+  std::wstring longKey(256, L'k');
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kTest) + L"\\" + longKey).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTest)) << "nothing half-created";
+  key = Create(HKEY_LOCAL_MACHINE, std::wstring(kTest) + L"\\" + longKey.substr(1));
+  EXPECT_EQ(SetDword(key, std::wstring(16384, L'v').c_str(), 1), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(SetDword(key, std::wstring(16383, L'v').c_str(), 1), ERROR_SUCCESS);
+  std::vector<BYTE> big((16u << 20) + 1);
+  EXPECT_EQ(RegSetValueExW(key, L"big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
+            ERROR_INVALID_PARAMETER);
+  RegCloseKey(key);
+}
+
+TEST(Registry, DeniedKeyRefusesEveryWrite) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool\\Sub", KEY_WOW64_32KEY);
+  RegCloseKey(key);
+  ASSERT_EQ(layer::DenyRegistryWrites(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", KEY_WOW64_32KEY, true),
+            ERROR_SUCCESS);
+  // Opening for writing succeeds as before; each write is refused.
+  key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", KEY_WOW64_32KEY);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(SetDword(key, L"UpdateHour", 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  HKEY sub = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(key, L"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_ACCESS_DENIED);
+  HKEY child = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(key, L"Sub", 0, KEY_ALL_ACCESS, &child), ERROR_SUCCESS);
+  EXPECT_EQ(SetString(child, L"x", L"y"), ERROR_ACCESS_DENIED);
+  RegCloseKey(child);
+  EXPECT_EQ(RegDeleteKeyW(key, L"Sub"), ERROR_ACCESS_DENIED);
+  RegCloseKey(key);
+  // A denied key that does not exist yet cannot be created; the 64-bit tree is not affected.
+  ASSERT_EQ(layer::DenyRegistryWrites(HKEY_CURRENT_USER, L"Software\\Absent", 0, true), ERROR_SUCCESS);
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Absent\\Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_ACCESS_DENIED);
+  key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool");
+  EXPECT_EQ(SetDword(key, L"UpdateHour", 1), ERROR_SUCCESS);
+  RegCloseKey(key);
+  // Lifted again.
+  ASSERT_EQ(layer::DenyRegistryWrites(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", KEY_WOW64_32KEY, false),
+            ERROR_SUCCESS);
+  key = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", KEY_WOW64_32KEY);
+  EXPECT_EQ(SetDword(key, L"UpdateHour", 1), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TAVRIN_CHILD(writeValues) {
+  const std::string& tag = args.at(0);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTest, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)) return 2;
+  tavrin::test::ToParent("ready");
+  if (!tavrin::test::FromParent(20000)) return 3;
+  for (int i = 0; i < 200; ++i) {
+    std::wstring name = std::wstring(tag.begin(), tag.end()) + std::to_wstring(i);
+    if (SetDword(key, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS) return 4;
+  }
+  RegCloseKey(key);
+  return 0;
+}
+
+TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {
+  auto a = tavrin::test::StartChild("writeValues", {"a"});
+  auto b = tavrin::test::StartChild("writeValues", {"b"});
+  ASSERT_EQ(a.Receive(20000), "ready");
+  ASSERT_EQ(b.Receive(20000), "ready");
+  a.Send("go");
+  b.Send("go");
+  ASSERT_EQ(a.Wait(60000), 0);
+  ASSERT_EQ(b.Wait(60000), 0);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTest, 0, KEY_READ, &key), ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(values, 400u);
+  DWORD v = 0, size = sizeof(v);
+  ASSERT_EQ(RegQueryValueExW(key, L"b199", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+  EXPECT_EQ(v, 199u);
+  RegCloseKey(key);
+}
+
+}  // namespace

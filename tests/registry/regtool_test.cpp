@@ -1,0 +1,173 @@
+// build/bin/reg driven as a process on the test's prefix.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cert_fixture.h"
+#include "layer/trust.h"
+#include "prefix_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+Result Reg(const std::vector<std::string>& args, const std::string& input = "") {
+  // <build>/bin/reg beside this program's <build>/tests/.
+  const char* bin = getenv("TAVRIN_BIN_DIR");
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+  std::string program = std::string(bin && *bin ? bin : self.c_str()) + "/reg";
+  std::string dir = tavrin::test::Prefix();
+  std::string in = dir + "/reg.in", out = dir + "/reg.out", err = dir + "/reg.err";
+  std::ofstream(in) << input;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{program.data()};
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Result r;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  return r;
+}
+
+const char kDone[] = "The operation completed successfully.\n";
+
+TEST(RegTool, AddThenQueryPrintsAsThePlatform) {
+  EXPECT_EQ(Reg({"add", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "HomePage", "/d", "https://例子.cn", "/f"}).out, kDone);
+  EXPECT_EQ(Reg({"add", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "UpdateHour", "/t", "REG_DWORD", "/d", "26"}).code, 0);
+  EXPECT_EQ(Reg({"add", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "NetworkProbeHosts", "/t", "REG_MULTI_SZ", "/d",
+                 "a.cn\\0b.cn"})
+                .code,
+            0);
+  EXPECT_EQ(Reg({"add", "HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool\\Sub", "/ve", "/t", "REG_BINARY", "/d", "00ff"})
+                .code,
+            0);
+  Result q = Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinTool"});
+  EXPECT_EQ(q.code, 0);
+  EXPECT_EQ(q.out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool\n"
+            "    HomePage    REG_SZ    https://例子.cn\n"
+            "    UpdateHour    REG_DWORD    0x1a\n"
+            "    NetworkProbeHosts    REG_MULTI_SZ    a.cn\\0b.cn\n"
+            "\n"
+            "HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool\\Sub\n"
+            "\n");
+  q = Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/s"});
+  EXPECT_NE(q.out.find("\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool\\Sub\n    (Default)    REG_BINARY    00FF\n"),
+            std::string::npos)
+      << q.out;
+  q = Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "updatehour"});
+  EXPECT_EQ(q.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool\n    UpdateHour    REG_DWORD    0x1a\n\n");
+}
+
+TEST(RegTool, ErrorsExitWithOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"query", "HKLM\\SOFTWARE\\Nowhere"}, "ERROR: The system was unable to find the specified registry key or value.\n"},
+      {{"query", "HKXX\\SOFTWARE"}, "ERROR: Invalid key name.\n"},
+      {{"frobnicate"}, "ERROR: Invalid syntax.\nType \"REG /?\" for usage.\n"},
+      {{"add", "HKCU\\Software\\X", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296"},
+       "ERROR: Invalid syntax. Specify valid data for '/d'.\n"},
+      {{"add", "HKCU\\Software\\X", "/t", "REG_FOO"}, "ERROR: Invalid type \"REG_FOO\".\n"},
+      {{"delete", "HKCU\\Software\\Nowhere", "/f"},
+       "ERROR: The system was unable to find the specified registry key or value.\n"},
+  };
+  for (const auto& c : cases) {
+    Result r = Reg(c.args);
+    EXPECT_EQ(r.code, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
+  Result help = Reg({"/?"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("REG DENY KeyName"), std::string::npos);
+  EXPECT_NE(help.out.find("REG ADDCERT StoreName FileName"), std::string::npos);
+}
+
+TEST(RegTool, ViewsDenyAndDelete) {
+  EXPECT_EQ(Reg({"add", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "UpdateApp", "/t", "REG_DWORD", "/d", "1", "/reg:32"})
+                .code,
+            0);
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinTool"}).code, 1);
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\WOW6432Node\\VRNQTavrinTool", "/v", "UpdateApp"}).code, 0);
+
+  EXPECT_EQ(Reg({"deny", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/reg:32"}).out, kDone);
+  Result denied = Reg({"add", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "UpdateApp", "/d", "x", "/f", "/reg:32"});
+  EXPECT_EQ(denied.code, 1);
+  EXPECT_EQ(denied.err, "ERROR: Access is denied.\n");
+  EXPECT_EQ(Reg({"deny", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/remove", "/reg:32"}).code, 0);
+
+  // Without /f the tool asks; "n" cancels, "y" deletes.
+  Result asked = Reg({"delete", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/reg:32"}, "n\n");
+  EXPECT_EQ(asked.out,
+            "Permanently delete the registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool (Yes/No)? "
+            "The operation was canceled by the user.\n");
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/reg:32"}).code, 0);
+  EXPECT_EQ(Reg({"delete", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/reg:32"}, "y\n").code, 0);
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/reg:32"}).code, 1);
+}
+
+TEST(RegTool, ExportImportAndAddCert) {
+  std::string file = tavrin::test::Prefix() + "/dump.reg";
+  ASSERT_EQ(Reg({"add", "HKCU\\Software\\中文", "/v", "名称", "/d", "值"}).code, 0);
+  ASSERT_EQ(Reg({"export", "HKCU\\Software\\中文", file}).out, kDone);
+  EXPECT_EQ(ReadFile(file).substr(0, 2), "\xFF\xFE");
+  ASSERT_EQ(Reg({"delete", "HKCU\\Software\\中文", "/f"}).code, 0);
+  ASSERT_EQ(Reg({"import", file}).out, kDone);
+  EXPECT_EQ(Reg({"query", "HKCU\\Software\\中文", "/v", "名称"}).out,
+            "\nHKEY_CURRENT_USER\\Software\\中文\n    名称    REG_SZ    值\n\n");
+  EXPECT_EQ(Reg({"export", "HKCU\\Software\\中文", file}, "n\n").out,
+            "File " + file + " already exists. Overwrite (Yes/No)? The operation was canceled by the user.\n");
+
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\New]\n\"a\"=dword:\n";
+  Result bad = Reg({"import", file});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.err, "ERROR: line 3: dword data needs 1 to 8 hex digits\n");
+  EXPECT_EQ(Reg({"query", "HKCU\\Software\\New"}).code, 1);
+
+  certfix::Spec ca;
+  ca.subject = {{"CN", "Demo Centre CA"}};
+  auto der = certfix::Make(ca);
+  std::string pem = tavrin::test::Prefix() + "/ca.pem";
+  std::ofstream(pem) << certfix::ToPem(der);
+  ASSERT_EQ(Reg({"addcert", "ROOT", pem}).out, kDone);
+  EXPECT_EQ(layer::RootStorePem(), certfix::ToPem(der));
+  std::ofstream(pem) << "not a certificate";
+  EXPECT_EQ(Reg({"addcert", "ROOT", pem, "/user"}).err, "ERROR: not a certificate (PEM or DER)\n");
+}
+
+}  // namespace

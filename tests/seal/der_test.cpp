@@ -1,0 +1,212 @@
+// The DER splitter and builder, the BER reader, the SM2 signature value and the unpacking of packages.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ber_decoder.h"
+#include "der.h"
+#include "p7_sign.h"
+#include "seal_test_support.h"
+#include "signed_pdf_document.h"
+
+namespace {
+
+TEST(SplitDerTlv, CoversTheBufferOrStopsAtTheMalformedElement) {
+  const struct {
+    const char* hex;
+    int result;
+    size_t elements;
+  } cases[] = {
+      {"", 1, 0},
+      {"3003020105", 1, 1},
+      {"30030201050400", 1, 2},
+      {"3000000000000000", 1, 4},      // zero padding splits as empty elements
+      {"30000000000000", 0, 3},        // an odd last zero byte
+      {"0482010041", 0, 0},            // a long-form length beyond the buffer
+      {"300004820100", 0, 1},          // length octets reaching the end
+      {"0489010000000000000000", 0, 0},  // nine length octets
+      {"04810141", 1, 1},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = Hex(c.hex);
+    std::vector<TlvNode> nodes;
+    EXPECT_EQ(SplitDerTlv(bytes.data(), static_cast<uint32_t>(bytes.size()), nodes), c.result) << c.hex;
+    EXPECT_EQ(nodes.size(), c.elements) << c.hex;
+  }
+}
+
+TEST(BuildDerTlv, WritesTheShortestLength) {
+  const struct {
+    uint32_t length;
+    const char* header;
+  } cases[] = {{100, "a064"}, {200, "a081c8"}, {256, "a0820100"}, {65536, "a083010000"}};
+  for (const auto& c : cases) {
+    RefHolder content(RefBuffer::CreateSized(c.length));
+    std::fill(content.data(), content.data() + c.length, 0x41);
+    RefHolder element = BuildDerTlv(0xA0, content, c.length);
+    std::string header = c.header;
+    ASSERT_EQ(element.size(), header.size() / 2 + c.length);
+    EXPECT_EQ(ToHex(element.data(), header.size() / 2), header);
+    EXPECT_EQ(element.data()[element.size() - 1], 0x41);
+  }
+}
+
+TEST(BerDecoder, ReadsAnAlgorithmIdentifier) {
+  Bytes sha256 = Hex("300d06096086480165030402010500");
+  BerDecoder* d = BerDecoder::Create(static_cast<int>(sha256.size()), sha256.data());
+  int* arcs = nullptr;
+  int count = 0;
+  EXPECT_EQ(d->Scanf("{On}", &arcs, &count), 0);
+  ASSERT_EQ(count, 9);
+  EXPECT_EQ(arcs[2], 840);
+  EXPECT_EQ(arcs[8], 1);
+  std::free(arcs);
+  BerDecoder::Free(d);
+
+  // Without the NULL the call ends at the end of data, with the OID already stored.
+  Bytes noNull = Hex("300b0609608648016503040201");
+  d = BerDecoder::Create(static_cast<int>(noNull.size()), noNull.data());
+  arcs = nullptr;
+  EXPECT_EQ(d->Scanf("{On}", &arcs, &count), -2);
+  EXPECT_EQ(count, 9);
+  std::free(arcs);
+  BerDecoder::Free(d);
+}
+
+TEST(BerDecoder, RefusesOidsThatDoNotFit) {
+  const char* cases[] = {
+      "0606788fffffff7f",  // an arc beyond 31 bits
+      "06022a86",          // an arc cut off by the end of the content
+      "0601ff",            // a first arc above 2
+  };
+  for (const char* hex : cases) {
+    Bytes bytes = Hex(hex);
+    BerDecoder* d = BerDecoder::Create(static_cast<int>(bytes.size()), bytes.data());
+    int* arcs = nullptr;
+    int count = 0;
+    EXPECT_EQ(d->Scanf("O", &arcs, &count), -1) << hex;
+    std::free(arcs);
+    BerDecoder::Free(d);
+  }
+  Bytes many = {0x06, 60, 0x2a};
+  many.resize(62, 0x01);  // 61 arcs
+  BerDecoder* d = BerDecoder::Create(static_cast<int>(many.size()), many.data());
+  int* arcs = nullptr;
+  int count = 0;
+  EXPECT_EQ(d->Scanf("O", &arcs, &count), -1);
+  std::free(arcs);
+  BerDecoder::Free(d);
+}
+
+TEST(BerDecoder, ScanfTakesEachLetterAsItsType) {
+  // SEQUENCE { INTEGER -2, BOOLEAN TRUE, BIT STRING (4 unused), OCTET STRING "ab", [1] "x" }
+  Bytes bytes = Hex("30110201fe0101ff030204f0040261628101780500");
+  BerDecoder* d = BerDecoder::Create(static_cast<int>(bytes.size()), bytes.data());
+  int value = 0, bitCount = 0, textLength = 0, tag = 0, elementLength = 0;
+  char boolean = 0, classBits = 0;
+  char *bits = nullptr, *text = nullptr;
+  uint8_t* element = nullptr;
+  EXPECT_EQ(d->Scanf("{ibBotx$", &value, &boolean, &bits, &bitCount, &text, &textLength, &tag, &classBits, &element,
+                     &elementLength),
+            0);
+  EXPECT_EQ(value, -2);
+  EXPECT_EQ(static_cast<uint8_t>(boolean), 0xFF);
+  EXPECT_EQ(bitCount, 4);
+  EXPECT_EQ(static_cast<uint8_t>(bits[0]), 0xF0);
+  EXPECT_EQ(std::string(text, textLength), "ab");
+  EXPECT_EQ(tag, 1);
+  EXPECT_EQ(static_cast<uint8_t>(classBits), 0x80);
+  EXPECT_EQ(ToHex(element, elementLength), "0500");
+  std::free(bits);
+  std::free(text);
+  std::free(element);
+  BerDecoder::Free(d);
+}
+
+TEST(DecodeSm2SignatureDer, PlacesIntegersRightAligned) {
+  std::string r31(62, 'a'), s33 = "00" + std::string(64, 'b');
+  Bytes ok = Hex("3044021f" + r31 + "0221" + s33);
+  std::vector<uint8_t> rs;
+  ASSERT_EQ(DecodeSm2SignatureDer(static_cast<uint32_t>(ok.size()), ok.data(), rs), 0);
+  ASSERT_EQ(rs.size(), 64u);
+  EXPECT_EQ(ToHex(rs.data(), 64), "00" + r31 + std::string(64, 'b'));
+
+  const std::string bad[] = {
+      "3045021f" + r31 + "0221" + s33,  // SEQUENCE length does not match
+      "3044041f" + r31 + "0221" + s33,  // not an INTEGER
+      "3006020101020501",               // s beyond the given length
+  };
+  for (const auto& hex : bad) {
+    Bytes b = Hex(hex);
+    std::vector<uint8_t> out;
+    EXPECT_EQ(DecodeSm2SignatureDer(static_cast<uint32_t>(b.size()), b.data(), out), 1) << hex;
+    EXPECT_EQ(out, std::vector<uint8_t>(64, 0));
+  }
+}
+
+// The package of a voucher's first signature.
+RefHolder PackageOf(const std::string& voucher, const char* field) {
+  std::string path = WindowsPath(FixturePath("vouchers/" + voucher));
+  SignedPdfDocument doc(RefHolder::FromText(path), 1, 0);
+  doc.Load(path.c_str());
+  return get_field_p7package(&doc, RefHolder::FromText(field));
+}
+
+TEST(UnPack, TakesThePackagesOfTheFixtures) {
+  const struct {
+    const char* voucher;
+    const char* field;
+    const char* digest;
+    uint8_t isRsa;
+    size_t messageDigest;
+    const char* cert;
+  } cases[] = {
+      {"rsa-sha256.pdf", "sign01_2025", "sha256", 1, 32, "signer.der"},
+      {"rsa-sha1.pdf", "sign01", "sha1", 1, 20, "signer.der"},
+      {"rsa-sha512.pdf", "sign01", "sha512", 1, 64, "signer.der"},
+      {"rsa-sha384.pdf", "sign01", "sha384", 1, 48, "signer.der"},
+      {"rsa-md5.pdf", "sign01", "md5", 1, 16, "signer.der"},
+      {"rsa-no-attrs.pdf", "sign01", "sha256", 1, 0, "signer.der"},
+      {"sm2-sm3.pdf", "sm2sign_01", "sm3", 0, 32, "sm2-signer.der"},
+  };
+  for (const auto& c : cases) {
+    RefHolder package = PackageOf(c.voucher, c.field);
+    ASSERT_GT(package.size(), 1000u) << c.voucher;  // the placeholder's zero padding included
+    RefHolder attrs, digest, cert, messageDigest, signature;
+    uint8_t isRsa = 9;
+    ASSERT_TRUE(p7Sign::UnPack(package, attrs, digest, cert, messageDigest, signature, isRsa)) << c.voucher;
+    EXPECT_EQ(digest.text(), c.digest) << c.voucher;
+    EXPECT_EQ(isRsa, c.isRsa) << c.voucher;
+    EXPECT_EQ(messageDigest.size(), c.messageDigest) << c.voucher;
+    EXPECT_EQ(attrs.empty(), c.messageDigest == 0) << c.voucher;
+    if (!attrs.empty()) {
+      EXPECT_EQ(attrs.data()[0], 0xA0) << c.voucher;
+    }
+    Bytes expected = ReadBytes(FixturePath(std::string("pki/") + c.cert));
+    EXPECT_EQ(Bytes(cert.data(), cert.data() + cert.size()), expected) << c.voucher;
+    EXPECT_GE(signature.size(), 64u) << c.voucher;
+  }
+}
+
+TEST(UnPack, RefusesCutPackagesWithoutCrashing) {
+  RefHolder package = PackageOf("rsa-sha256.pdf", "sign01_2025");
+  std::vector<TlvNode> top;
+  SplitDerTlv(package.data(), package.size(), top);
+  ASSERT_FALSE(top.empty());
+  uint32_t bare = static_cast<uint32_t>(top[0].length) + 4;  // the ContentInfo with its 4-byte header
+  for (uint32_t n = 0; n < bare; n++) {
+    RefHolder attrs, digest, cert, messageDigest, signature;
+    uint8_t isRsa = 0;
+    EXPECT_FALSE(p7Sign::UnPack(RefHolder::FromBytes(package.data(), n), attrs, digest, cert, messageDigest,
+                                signature, isRsa))
+        << n;
+  }
+  RefHolder attrs, digest, cert, messageDigest, signature;
+  uint8_t isRsa = 0;
+  EXPECT_TRUE(p7Sign::UnPack(RefHolder::FromBytes(package.data(), bare), attrs, digest, cert, messageDigest,
+                             signature, isRsa));
+}
+
+}  // namespace

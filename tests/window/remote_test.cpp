@@ -1,0 +1,265 @@
+// Windows of another process, the tray and PNG capture through automation, and uictl as a process.
+#include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "layer/automation.h"
+#include "layer/display.h"
+#include "window_fixture.h"
+
+extern char** environ;
+
+using namespace windowtest;
+
+namespace {
+
+constexpr UINT kDouble = WM_USER + 5, kHide = WM_USER + 6, kHang = WM_USER + 7, kTrayCallback = WM_USER + 25;
+
+class Remote : public WindowTest {
+ protected:
+  ~Remote() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+  }
+  // Starts argv (inheriting the prefix); with a pipe, the child reports a line on it.
+  pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int* readFd = nullptr,
+              int outFd = -1) {
+    std::vector<std::string> envs = env;
+    for (char** e = environ; *e; ++e) envs.push_back(*e);
+    int fds[2] = {-1, -1};
+    if (readFd) {
+      if (pipe(fds) != 0) return -1;
+      fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+      envs.push_back("TAVRIN_WINDOW_PIPE=" + std::to_string(fds[1]));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+      posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (readFd) {
+      close(fds[1]);
+      *readFd = fds[0];
+    }
+    return pid;
+  }
+
+  // The child's window handle, from its report line.
+  HWND StartChild() {
+    int fd;
+    child_ = Spawn({"/proc/self/exe", "--gtest_filter=RemoteChild.Serve"}, {"TAVRIN_WINDOW_CHILD=1"}, &fd);
+    if (child_ <= 0) return nullptr;
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+    close(fd);
+    return reinterpret_cast<HWND>(uintptr_t(strtoull(line.c_str(), nullptr, 10)));
+  }
+
+  // Runs uictl, pumping this thread's messages meanwhile (it may ask this process's windows); exit code and output.
+  int Uictl(const std::vector<std::string>& args, std::string& output) {
+    std::string out = dir_ + "/uictl.out";
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> argv = {UictlPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = Spawn(argv, {}, nullptr, fd);
+    close(fd);
+    int status = -1;
+    PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    output = ss.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // build/bin/uictl: from TAVRIN_BIN_DIR, else beside this program's folder (build/tests).
+  static std::string UictlPath() {
+    if (const char* bin = getenv("TAVRIN_BIN_DIR")) return std::string(bin) + "/uictl";
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "uictl";
+  }
+
+  pid_t child_ = -1;
+};
+
+// The child process: a hidden window that doubles kDouble's wParam, hides on kHide, sleeps 3 s on kHang.
+TEST(RemoteChild, Serve) {
+  const char* pipeFd = getenv("TAVRIN_WINDOW_PIPE");
+  if (!getenv("TAVRIN_WINDOW_CHILD") || !pipeFd) GTEST_SKIP() << "runs only as the child of the remote tests";
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpszClassName = L"TavrinRemoteChild";
+  wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == kDouble) return LRESULT(w * 2);
+    if (msg == kHide) ShowWindow(hwnd, SW_HIDE);
+    if (msg == kHang) Sleep(3000);
+    return DefWindowProcW(hwnd, msg, w, l);
+  };
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"child", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                              nullptr);
+  ASSERT_TRUE(hwnd);
+  std::string line = std::to_string(uintptr_t(hwnd)) + "\n";
+  int fd = atoi(pipeFd);
+  ASSERT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
+  close(fd);
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+}
+
+TEST_F(Remote, WindowOfAnotherProcessAnswersUntilItDies) {
+  HWND hwnd = StartChild();
+  ASSERT_TRUE(hwnd);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_FALSE(ShowWindow(hwnd, SW_SHOWNORMAL)) << "it was hidden";
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  EXPECT_TRUE(SetForegroundWindow(hwnd));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  EXPECT_EQ(pid_t(pid), child_);
+  EXPECT_EQ(SendMessageW(hwnd, kDouble, 21, 0), 42);
+  DWORD_PTR result = 0;
+  EXPECT_EQ(SendMessageTimeoutW(hwnd, kDouble, 50, 0, SMTO_ABORTIFHUNG, 5000, &result), 1);
+  EXPECT_EQ(result, DWORD_PTR(100));
+
+  ASSERT_TRUE(PostMessageW(hwnd, kHide, 0, 0));
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(hwnd); }));
+
+  // The child's thread sleeps in the handler of kHang: both sends give up at their time-out.
+  EXPECT_EQ(SendMessageTimeoutW(hwnd, kHang, 0, 0, SMTO_ABORTIFHUNG, 100, &result), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+  EXPECT_EQ(SendMessageTimeoutW(hwnd, kDouble, 1, 0, SMTO_ABORTIFHUNG, 200, &result), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
+  child_ = -1;
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(SendMessageW(hwnd, kDouble, 1, 0), 0);
+  EXPECT_EQ(SendMessageTimeoutW(hwnd, kDouble, 1, 0, SMTO_NORMAL, 5000, &result), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_FALSE(PostMessageW(hwnd, kHide, 0, 0));
+}
+
+std::string Ask(const std::vector<std::string>& request) {
+  std::string reply;
+  EXPECT_TRUE(layer::AutomationRequest(GetCurrentProcessId(), request, reply, 5000)) << reply;
+  return reply;
+}
+
+TEST_F(Remote, TrayIconsAndBalloonsAreListedAndClickable) {
+  HWND hwnd = Make();
+  std::string h = std::to_string(uintptr_t(hwnd));
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = hwnd;
+  nid.uID = 130;
+  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  nid.uCallbackMessage = kTrayCallback;
+  nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+  wcscpy(nid.szTip, L"OrvandelTavrin");
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid)) << "the same icon twice";
+  EXPECT_EQ(Ask({"tray"}), h + "\t130\t" + std::to_string(kTrayCallback) + "\tOrvandelTavrin");
+
+  nid.uFlags = NIF_TIP | NIF_INFO;
+  wcscpy(nid.szTip, L"程序更新中");
+  wcscpy(nid.szInfo, L"下载错误，升级失败！");
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  EXPECT_EQ(Ask({"tray"}), h + "\t130\t" + std::to_string(kTrayCallback) + "\t程序更新中");
+  EXPECT_EQ(Ask({"balloons"}), h + "\t130\t\t下载错误，升级失败！");
+
+  std::string reply;
+  EXPECT_FALSE(layer::AutomationRequest(GetCurrentProcessId(), {"tray-click", h, "131", "515"}, reply, 5000));
+  Ask({"tray-click", h, "130", std::to_string(WM_LBUTTONDBLCLK)});
+  bool clicked = false;
+  Program([&](HWND, UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+    if (msg == kTrayCallback && w == 130 && l == WM_LBUTTONDBLCLK) clicked = true;
+    return std::nullopt;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return clicked; }));
+
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+  EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+  EXPECT_EQ(Ask({"tray"}), "");
+  EXPECT_EQ(Ask({"balloons"}), "") << "the balloon goes with its icon";
+  DestroyIcon(nid.hIcon);
+}
+
+std::optional<LRESULT> PaintGreen(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  if (msg != WM_PAINT) return std::nullopt;
+  PAINTSTRUCT ps;
+  cairo_t* cr = layer::DcCairo(BeginPaint(hwnd, &ps));
+  cairo_set_source_rgb(cr, 0, 1, 0);
+  cairo_paint(cr);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+TEST_F(Remote, UictlListsSendsAndWritesPng) {
+  ASSERT_TRUE(std::filesystem::exists(UictlPath())) << UictlPath();
+  HWND hwnd = Make(WS_POPUP, 30, 20);  // hidden: the PNG still comes from a fresh repaint
+  SetWindowTextW(hwnd, L"在线升级");
+  Program([](HWND h, UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
+    if (msg == kDouble) return LRESULT(w * 2);
+    return PaintGreen(h, msg, w, l);
+  });
+  std::string h = std::to_string(uintptr_t(hwnd)), out;
+
+  ASSERT_EQ(Uictl({"windows"}, out), 0) << out;
+  EXPECT_NE(out.find(h + "\t" + std::to_string(getpid()) + "\tTavrinTestWindow\t在线升级\t0\n"), std::string::npos)
+      << out;
+
+  ASSERT_EQ(Uictl({"send", "在线升级", std::to_string(kDouble), "8", "0"}, out), 0) << out;
+  EXPECT_EQ(out, "16\n");
+
+  std::string png = dir_ + "/w.png";
+  ASSERT_EQ(Uictl({"png", h, png}, out), 0) << out;
+  cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+  ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(s), 30);
+  auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + 10 * cairo_image_surface_get_stride(s));
+  EXPECT_EQ(px[15], 0xFF00FF00u);
+  cairo_surface_destroy(s);
+
+  // Control-level requests go to the kit's handler, on the window's own thread.
+  DWORD handlerThread = 0;
+  layer::SetAutomationHandler([&](HWND target, const std::vector<std::string>& request, std::string& reply) {
+    handlerThread = GetCurrentThreadId();
+    if (target != hwnd || request.size() != 2 || request[0] != "text") return reply = "no such control", false;
+    reply = "文本 of " + request[1];
+    return true;
+  });
+  ASSERT_EQ(Uictl({"text", h, "down_current_name"}, out), 0) << out;
+  EXPECT_EQ(out, "文本 of down_current_name\n");
+  EXPECT_EQ(handlerThread, GetCurrentThreadId());
+  EXPECT_EQ(Uictl({"click", "TavrinTestWindow", "nothing"}, out), 1);
+  EXPECT_EQ(out, "uictl: no such control\n");
+  layer::SetAutomationHandler(nullptr);
+
+  EXPECT_EQ(Uictl({"text", "NoSuchWindow", "x"}, out), 1);
+  EXPECT_EQ(out, "uictl: no window NoSuchWindow\n");
+  EXPECT_EQ(Uictl({"frobnicate"}, out), 1);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(Uictl({"wait", "gone", h, "--timeout", "5"}, out), 0) << out;
+}
+
+}  // namespace

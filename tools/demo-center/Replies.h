@@ -1,0 +1,25 @@
+// Reply bodies of the demo centre's actions, from the data folder.
+#pragma once
+
+#include <map>
+#include <string>
+
+using QueryParams = std::multimap<std::string, std::string>;
+
+// The body of an action: "vrify" looks the voucher up in <data>/vouchers.json; every other action is the
+// file <data>/actions/<action>.json with "{{base}}" replaced by base (scheme, host and port of the centre
+// as the client addressed it) and "{{now}}" by the local time plus timeOffset seconds. False when the
+// action has no file.
+bool ActionReply(const std::string& dataDir, const std::string& action, const QueryParams& params,
+                 const std::string& base, long timeOffset, std::string& body);
+
+// Non-ASCII characters of a UTF-8 text as the centre sends them: "\\uXXXX" with two backslashes.
+std::string DoubledEscapes(const std::string& utf8);
+
+// The error page of the centre's application server for a status and a request path.
+std::string ErrorPage(int status, const std::string& path);
+
+// A broken reply: the first half of body followed by bytes that no JSON reader accepts.
+std::string Garble(const std::string& body);
+
+bool ReadFile(const std::string& path, std::string& content);
