@@ -55,7 +55,6 @@ bool HandOutBuffer(const uint8_t* payload, int length, uint8_t** out, int* outLe
 
 namespace seal {
 
-// The certificate's RSA public key in a PKCS#1 v1.5 context; 1 or 0.
 int _parse_rsa_pubkey_from_cert(const uint8_t* certificate, mbedtls_rsa_context* rsa, size_t length) {
   mbedtls_rsa_init(rsa, MBEDTLS_RSA_PKCS_V15, 0);
   if (!certificate || length == 0) return 0;

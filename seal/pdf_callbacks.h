@@ -2,6 +2,7 @@
 // Every byte string handed out is released with varquel_pdf_free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #define SEAL_EXPORT __attribute__((visibility("default")))
@@ -30,3 +31,9 @@ SEAL_EXPORT uint32_t varquel_pdf_sm_verify(const uint8_t* certificate, int certi
 
 // Hands a copy of the payload out in a new tagged block; false when it cannot be allocated.
 bool HandOutBuffer(const uint8_t* payload, int length, uint8_t** out, int* outLength);
+
+typedef struct mbedtls_rsa_context mbedtls_rsa_context;
+namespace seal {
+// The certificate's RSA public key in a PKCS#1 v1.5 context (always initialised; free it); 1 or 0.
+int _parse_rsa_pubkey_from_cert(const uint8_t* certificate, mbedtls_rsa_context* rsa, size_t length);
+}  // namespace seal

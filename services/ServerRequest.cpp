@@ -1,8 +1,5 @@
 #include "ServerRequest.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +82,8 @@ int ResolveHost(const std::string& target, std::vector<std::string>& addresses) 
 }
 
 int ResolveHostAddresses(const std::string& host, std::vector<std::string>& addresses) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

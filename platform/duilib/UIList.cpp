@@ -144,11 +144,13 @@ bool CListUI::AddElement(CControlUI* pControl, int iIndex) {
     CContainerUI::RemoveAt(0);
     m_pHeader = header;
     CContainerUI::AddAt(m_pHeader, 0);
+    UpdateHeader();
     return true;
   }
   if (dynamic_cast<CListHeaderItemUI*>(pControl)) {
-    m_pHeader->SetVisible(true);
-    return m_pHeader->Add(pControl);
+    bool added = m_pHeader->Add(pControl);
+    UpdateHeader();
+    return added;
   }
   if (!m_pList->AddAt(pControl, iIndex)) return false;
   if (auto* e = dynamic_cast<CListContainerElementUI*>(pControl)) e->SetOwner(this);
@@ -193,17 +195,20 @@ bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
   return true;
 }
 
+void CListUI::UpdateHeader() { m_pHeader->SetVisible(!m_bHeaderHidden && m_pHeader->GetCount() > 0); }
+
 void CListUI::SetPos(RECT rc, bool bNeedInvalidate) {
   m_pHeader->SetInternVisible(IsVisible());
   CVerticalLayoutUI::SetPos(rc, bNeedInvalidate);
 }
 
-void CListUI::DoEvent(TEventUI& event) { CVerticalLayoutUI::DoEvent(event); }
-
 void CListUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring n(pstrName);
   DWORD c = 0;
-  if (n == L"header") m_pHeader->SetVisible(std::wcscmp(pstrValue, L"hidden") != 0 && m_pHeader->GetCount() > 0);
+  if (n == L"header") {
+    m_bHeaderHidden = std::wcscmp(pstrValue, L"hidden") == 0;
+    UpdateHeader();
+  }
   else if (n == L"headerbkimage") m_pHeader->SetBkImage(pstrValue);
   else if (n == L"vscrollbar") m_pList->EnableScrollBar(ParseBool(pstrValue));
   else if (n == L"itemfont") m_ListInfo.nFont = ParseInt(pstrValue);

@@ -102,11 +102,13 @@ class CListUI : public CVerticalLayoutUI {
   void EnableScrollBar(bool bEnableVertical = true) { m_pList->EnableScrollBar(bEnableVertical); }
 
   void SetPos(RECT rc, bool bNeedInvalidate = true) override;
-  void DoEvent(TEventUI& event) override;
   void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
  protected:
   void Renumber(int from);
+  // The header shows when it has items and the skin does not hide it.
+  void UpdateHeader();
+  bool m_bHeaderHidden = false;
   bool AddElement(CControlUI* pControl, int iIndex);
 
   CListHeaderUI* m_pHeader;

@@ -32,7 +32,7 @@ LPVOID CMenuUI::GetInterface(LPCTSTR pstrName) {
 void CMenuUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring n(pstrName);
   DWORD c = 0;
-  if (n == L"major") m_bMajor = ParseBool(pstrValue);
+  if (n == L"major" || n == L"ismajor") m_bMajor = ParseBool(pstrValue);
   else if (n == L"itemhotbkcolor") { if (ParseColor(pstrValue, c)) m_dwItemHotBkColor = c; }
   else CVerticalLayoutUI::SetAttribute(pstrName, pstrValue);
 }

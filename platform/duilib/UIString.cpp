@@ -10,7 +10,7 @@ namespace DuiLib {
 void CDuiString::Assign(const wchar_t* s, int len) {
   if (!s) { m_s.clear(); return; }
   if (len < 0) m_s = s;
-  else m_s.assign(s, std::wcslen(s) < static_cast<size_t>(len) ? std::wcslen(s) : len);
+  else m_s.assign(s, wcsnlen(s, static_cast<size_t>(len)));
 }
 
 int CDuiString::CompareNoCase(const wchar_t* s) const {

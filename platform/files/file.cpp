@@ -98,10 +98,19 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOV
       if (bytesRead) *bytesRead = total;
       return FALSE;
     }
-    if (n == 0) break;
-    total += static_cast<DWORD>(n);
     struct stat st {};
-    if (fstat(file->fd(), &st) == 0 && !S_ISREG(st.st_mode)) break;
+    bool pipe = fstat(file->fd(), &st) == 0 && S_ISFIFO(st.st_mode);
+    if (n == 0) {
+      // A pipe whose writers are all gone ends with ERROR_BROKEN_PIPE, as on the platform.
+      if (pipe && total == 0 && bytes > 0) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        if (bytesRead) *bytesRead = 0;
+        return FALSE;
+      }
+      break;
+    }
+    total += static_cast<DWORD>(n);
+    if (!S_ISREG(st.st_mode)) break;
   }
   if (bytesRead) *bytesRead = total;
   return TRUE;

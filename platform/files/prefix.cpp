@@ -1,13 +1,14 @@
 // The prefix root and its standard tree.
 #include "layer/prefix.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
-#include <set>
+#include <map>
 
 #include "layer/text.h"
 
@@ -66,16 +67,24 @@ std::string ConfiguredRoot() {
 
 std::string PrefixRoot() {
   static auto& mutex = *new std::mutex;  // left alive at exit
-  static auto& made = *new std::set<std::string>;
-  std::string root = ConfiguredRoot();
+  // Configured root -> absolute root, fixed at first use (a relative one is taken against the working
+  // folder of that moment, so that a later SetCurrentDirectoryW does not move the prefix).
+  static auto& made = *new std::map<std::string, std::string>;
+  std::string configured = ConfiguredRoot();
   std::lock_guard lock(mutex);
-  if (made.insert(root).second) {
-    MakeTree(root + "/run");
-    for (const FolderEntry& entry : kFolders) {
-      std::string below = ToUtf8(BelowC(entry));
-      for (char& c : below) c = c == '\\' ? '/' : c;
-      MakeTree(root + "/drive_c/" + below);
-    }
+  auto found = made.find(configured);
+  if (found != made.end()) return found->second;
+  std::string root = configured;
+  if (root[0] != '/') {
+    char cwd[PATH_MAX];
+    root = std::string(getcwd(cwd, sizeof cwd) ? cwd : "") + "/" + root;
+  }
+  made.emplace(configured, root);
+  MakeTree(root + "/run");
+  for (const FolderEntry& entry : kFolders) {
+    std::string below = ToUtf8(BelowC(entry));
+    for (char& c : below) c = c == '\\' ? '/' : c;
+    MakeTree(root + "/drive_c/" + below);
   }
   return root;
 }

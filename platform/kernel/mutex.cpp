@@ -83,8 +83,6 @@ OwnedMutexes::~OwnedMutexes() {
   if (any) layer::WakeWaiters();
 }
 
-class NamedMutexFile : public layer::NamedObject {};
-
 class NamedMutex : public Mutex {
  public:
   explicit NamedMutex(std::shared_ptr<layer::NamedObject> file) : file_(std::move(file)) {}
@@ -111,8 +109,13 @@ class NamedMutex : public Mutex {
 
 std::shared_ptr<Mutex> OpenMutex(LPCWSTR name, bool create, bool* existed) {
   auto file = layer::OpenNamed(
-      "mutex", name, create, existed, [] { return std::make_shared<NamedMutexFile>(); },
-      [](layer::NamedObject&, bool) { return true; });
+      "mutex", name, create, existed, [] { return std::make_shared<layer::NamedObject>(); },
+      [](layer::NamedObject& o, bool fresh) {
+        // A new mutex is not abandoned, whatever a dead holder of an earlier one left in the file.
+        const char zero = 0;
+        if (fresh) (void)!pwrite(o.fd, &zero, 1, 0);
+        return true;
+      });
   if (!file) return nullptr;
   // One Mutex per named object in this process, so that its handles share the owner.
   static auto& mapMutex = *new std::mutex;

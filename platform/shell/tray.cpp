@@ -237,7 +237,7 @@ std::vector<TrayIconInfo> TrayIcons() {
 std::vector<BalloonInfo> Balloons() {
   std::lock_guard lock(T().m);
   std::vector<BalloonInfo> r;
-  for (auto& b : T().balloons) r.push_back(BalloonInfo{b.owner, b.id, b.popup, b.title, b.text});
+  for (auto& b : T().balloons) r.push_back(BalloonInfo{b.owner, b.id, b.title, b.text});
   return r;
 }
 

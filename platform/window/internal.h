@@ -59,7 +59,7 @@ struct Queue {
   std::vector<Timer> timers;
   bool quit = false;
   int quitCode = 0;
-  int inSend = 0;
+  int inSend = 0;  // depth of messages from other threads being served
   MSG last{};
   ~Queue();
   void Wake();
@@ -197,7 +197,6 @@ struct TrayIconInfo {
 struct BalloonInfo {
   HWND owner;
   UINT id;
-  HWND popup;
   std::wstring title;
   std::wstring text;
 };

@@ -276,9 +276,7 @@ bool SendLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<
     }
   }
   if (!call->sender) {
-    self->inSend++;
     result = CallProc(hwnd, msg, wParam, lParam);
-    self->inSend--;
     return true;
   }
   if (!WaitForCall(*self, *call, deadline)) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "layer/handles.h"
 #include "layer/paths.h"
 #include "prefix_fixture.h"
 #include "windows.h"
@@ -188,6 +189,23 @@ TEST_F(Files, FindWithWildcards) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(FindFirstFileW(L"C:\\nowhere\\*", &data), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST(PipeHandle, ReadsWhatIsThereThenBrokenPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  HANDLE reader = layer::AddHandle(std::make_shared<layer::FileObject>(ends[0], "pipe"));
+  HANDLE writer = layer::AddHandle(std::make_shared<layer::FileObject>(ends[1], "pipe"));
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(writer, "abc", 3, &n, nullptr));
+  char buffer[16];
+  EXPECT_TRUE(ReadFile(reader, buffer, sizeof buffer, &n, nullptr));  // returns what is there
+  EXPECT_EQ(n, 3u);
+  CloseHandle(writer);
+  EXPECT_FALSE(ReadFile(reader, buffer, sizeof buffer, &n, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  EXPECT_EQ(n, 0u);
+  CloseHandle(reader);
 }
 
 TEST_F(Files, CrtOpensWindowsPaths) {

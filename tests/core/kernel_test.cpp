@@ -199,6 +199,16 @@ TEST(NamedMutex, HolderDeathAbandonsItAndTheNameGoesWithTheLastHandle) {
   CloseHandle(fresh);
 }
 
+TEST(NamedMutex, ANewMutexAfterADeadHolderIsNotAbandoned) {
+  auto child = StartChild("holdMutex");
+  ASSERT_EQ(child.Receive(kLongWait), "held");
+  child.Kill();
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, kMutexName);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  CloseHandle(mutex);
+}
+
 TAVRIN_CHILD(readMapping) {
   HANDLE again = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, kMappingName);
   DWORD created = GetLastError();

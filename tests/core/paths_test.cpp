@@ -40,6 +40,19 @@ TEST(Prefix, DefaultIsUnderXdgDataHome) {
   unsetenv("XDG_DATA_HOME");
 }
 
+TEST(Prefix, RelativeRootIsFixedAtFirstUse) {
+  std::string saved = Root();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  setenv("TAVRIN_PREFIX", "relative", 1);
+  EXPECT_EQ(layer::PrefixRoot(), saved + "/relative");
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_EQ(layer::PrefixRoot(), saved + "/relative");
+  setenv("TAVRIN_PREFIX", saved.c_str(), 1);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
 TEST(Paths, WindowsToLinuxTable) {
   layer::PrefixRoot();
   mkdir((Root() + "/drive_c/MixedCase").c_str(), 0755);

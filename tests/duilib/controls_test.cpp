@@ -1,6 +1,9 @@
 // Options and groups, check boxes, tab layouts, lists and trees.
 #include <gtest/gtest.h>
 
+#include <gif_lib.h>
+
+#include "UIResource.h"
 #include "kit_support.h"
 
 using namespace DuiLib;
@@ -170,4 +173,46 @@ TEST(Controls, DuiStringFormatsWithThePlatformConventions) {
   for (const auto& c : cases) EXPECT_EQ(c.got.str(), c.want);
   EXPECT_EQ(CDuiString(L"Show").CompareNoCase(L"show"), 0);
   EXPECT_EQ(CDuiString(L"x").Find(L"y"), -1);
+}
+
+TEST(Controls, GifAnimDecodesEveryFrame) {
+  // A 2-frame 4x2 GIF: red, then blue.
+  std::string gif;
+  int err = 0;
+  GifFileType* out = EGifOpen(
+      &gif,
+      [](GifFileType* f, const GifByteType* data, int n) {
+        static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(data), n);
+        return n;
+      },
+      &err);
+  ASSERT_NE(out, nullptr);
+  GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colors);
+  EGifPutScreenDesc(out, 4, 2, 1, 0, map);
+  for (int frame = 0; frame < 2; ++frame) {
+    GraphicsControlBlock gcb{};
+    gcb.DelayTime = 5;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    size_t len = EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
+    EGifPutImageDesc(out, 0, 0, 4, 2, false, nullptr);
+    GifPixelType row[4] = {static_cast<GifPixelType>(frame), static_cast<GifPixelType>(frame),
+                           static_cast<GifPixelType>(frame), static_cast<GifPixelType>(frame)};
+    EGifPutLine(out, row, 4);
+    EGifPutLine(out, row, 4);
+  }
+  EGifCloseFile(out, &err);
+  GifFreeMapObject(map);
+
+  auto img = resource::DecodeImage(gif);
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->frames.size(), 2u);
+  EXPECT_EQ(img->width, 4);
+  EXPECT_EQ(img->delays[0], 50);
+  EXPECT_EQ(kittest::Pixel(img->frames[0], 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(kittest::Pixel(img->frames[1], 1, 1), 0xFF0000FFu);
+  EXPECT_EQ(resource::DecodeImage(gif.substr(0, 20)), nullptr);  // cut short: no image, no crash
+  EXPECT_EQ(resource::DecodeImage("\x89PNG broken"), nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include <algorithm>
 #include <memory>
 
 #include "UIDialogs.h"
@@ -270,4 +271,63 @@ TEST(KitWindows, OpenAndSaveDialogsHonourTheirFlags) {
     EXPECT_FALSE(GetSaveFileNameW(&ofn));  // the folder must exist
   }
   EXPECT_EQ(boxes.size(), 2u);
+}
+
+namespace {
+
+// A WindowImplBase whose skin is inline: it counts kit timer ticks and closes itself after two.
+class TimerWnd : public WindowImplBase {
+ public:
+  std::vector<std::wstring> seen;
+  LRESULT hitCaption = 0, hitButton = 0;
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"KitTestTimerWnd"; }
+  CDuiString GetSkinFolder() override { return CDuiString(); }
+  CDuiString GetSkinFile() override {
+    return L"<Window size=\"200,100\" caption=\"0,0,0,30\"><VerticalLayout name=\"root\">"
+           L"<HorizontalLayout height=\"30\"><Label name=\"title\"/><Button name=\"close\" width=\"30\"/>"
+           L"</HorizontalLayout><Label name=\"ticker\"/></VerticalLayout></Window>";
+  }
+  void InitWindow() override { ::SetTimer(m_hWnd, 99, 10000, nullptr); }  // a bound on the test
+  void OnFinalMessage(HWND hWnd) override {
+    WindowImplBase::OnFinalMessage(hWnd);
+    PostQuitMessage(0);
+  }
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) override {
+    if (uMsg == WM_TIMER && wParam == 99) {
+      seen.push_back(L"timeout");
+      Close(0);
+      bHandled = TRUE;
+    }
+    return 0;
+  }
+
+ public:
+  void Notify(TNotifyUI& msg) override {
+    seen.push_back(msg.sType.str());
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+      RECT rc{};
+      GetWindowRect(m_hWnd, &rc);
+      hitCaption = ::SendMessageW(m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(rc.left + 40, rc.top + 10));
+      hitButton = ::SendMessageW(m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(rc.left + 185, rc.top + 10));
+      m_PaintManager.SetTimer(m_PaintManager.FindControl(L"ticker"), 7, 10);
+    } else if (msg.sType == DUI_MSGTYPE_TIMER && msg.wParam == 7 &&
+               std::count(seen.begin(), seen.end(), std::wstring(DUI_MSGTYPE_TIMER)) == 2) {
+      m_PaintManager.KillTimer(msg.pSender, 7);
+      Close(1);
+    }
+  }
+};
+
+}  // namespace
+
+TEST(KitWindows, WindowImplBaseLoadsItsSkinAndServesKitTimers) {
+  TimerWnd wnd;
+  ASSERT_NE(wnd.Create(nullptr, L"timer", WS_POPUP | WS_VISIBLE, 0), nullptr);
+  CPaintManagerUI::MessageLoop();
+  std::vector<std::wstring> expected{L"windowinit", L"timer", L"timer"};
+  EXPECT_EQ(wnd.seen, expected);
+  EXPECT_EQ(wnd.hitCaption, HTCAPTION);
+  EXPECT_EQ(wnd.hitButton, HTCLIENT);
 }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,11 +75,14 @@ DemoCenter::DemoCenter(const std::string& dir, const std::vector<std::string>& a
 }
 
 DemoCenter::~DemoCenter() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  // Delayed replies may hold it a few seconds; after 20 s it is killed.
+  int exited = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  pollfd p{exited, POLLIN, 0};
+  if (exited < 0 || poll(&p, 1, 20000) <= 0) kill(pid_, SIGKILL);
+  if (exited >= 0) close(exited);
+  waitpid(pid_, nullptr, 0);
 }
 
 std::string DemoCenter::Base(const char* host) const {

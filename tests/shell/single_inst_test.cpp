@@ -128,6 +128,17 @@ TEST_F(SingleInstTest, SecondMainInstanceShowsTheHiddenFirstWindowAcrossProcesse
   EXPECT_EQ(third.CheckInstance(nullptr), 0);
 }
 
+TEST_F(SingleInstTest, MinimisedFirstWindowIsOnlyBroughtForward) {
+  HWND window = HiddenWindow();
+  ShowWindow(window, SW_SHOWNORMAL);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(window));
+  CSingleInst guard(CSingleInst::Program::Tavrin);
+  ASSERT_EQ(guard.CheckInstance(window), 1);
+  EXPECT_EQ(RunSecondInstance("main"), "0");
+  EXPECT_TRUE(IsIconic(window)) << "a visible window is not restored";
+}
+
 TEST_F(SingleInstTest, SecondUpdaterOnlyBringsItForwardWithoutShowing) {
   HWND window = HiddenWindow();
   CSingleInst guard(CSingleInst::Program::TavrinUpdate);

@@ -37,7 +37,7 @@ TEST_F(Messages, CrossThreadSendIsServedByLoopsNotByPlainWaits) {
     SCOPED_TRACE(i);
     HWND hwnd = Make();
     Program([](HWND, UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
-      if (msg == kAsk) return LRESULT(w * 3);
+      if (msg == kAsk) return InSendMessage() ? LRESULT(w * 3) : 0;
       return std::nullopt;
     });
     LRESULT result = 0;
@@ -82,10 +82,10 @@ TEST_F(Messages, ThreadsSendingToEachOtherDoNotDeadlock) {
 TEST_F(Messages, SendToOwnThreadCallsTheProcedureDirectly) {
   HWND hwnd = Make();
   Program([](HWND, UINT msg, WPARAM, LPARAM l) -> std::optional<LRESULT> {
-    if (msg == kAsk) return l + 1;
+    if (msg == kAsk) return InSendMessage() ? 0 : l + 1;
     return std::nullopt;
   });
-  EXPECT_EQ(SendMessageW(hwnd, kAsk, 0, 41), 42);
+  EXPECT_EQ(SendMessageW(hwnd, kAsk, 0, 41), 42) << "a send of the own thread is a plain call";
   EXPECT_EQ(SendMessageW(reinterpret_cast<HWND>(uintptr_t(0x7FFFFF00)), kAsk, 0, 0), 0);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
 }

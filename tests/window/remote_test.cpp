@@ -189,13 +189,18 @@ TEST_F(Remote, TrayIconsAndBalloonsAreListedAndClickable) {
 
   std::string reply;
   EXPECT_FALSE(layer::AutomationRequest(GetCurrentProcessId(), {"tray-click", h, "131", "515"}, reply, 5000));
-  Ask({"tray-click", h, "130", std::to_string(WM_LBUTTONDBLCLK)});
-  bool clicked = false;
+  std::vector<LPARAM> clicks;
   Program([&](HWND, UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
-    if (msg == kTrayCallback && w == 130 && l == WM_LBUTTONDBLCLK) clicked = true;
+    if (msg == kTrayCallback && w == 130 && l != NIN_BALLOONSHOW) clicks.push_back(l);
     return std::nullopt;
   });
-  EXPECT_TRUE(PumpUntil([&] { return clicked; }));
+  Ask({"tray-click", h, "130", std::to_string(WM_LBUTTONDBLCLK)});
+  std::string out;
+  ASSERT_EQ(Uictl({"tray-click", "130", "rbuttonup"}, out), 0) << out;
+  EXPECT_TRUE(PumpUntil([&] { return clicks.size() == 2; }));
+  EXPECT_EQ(clicks, (std::vector<LPARAM>{WM_LBUTTONDBLCLK, WM_RBUTTONUP}));
+  EXPECT_EQ(Uictl({"tray-click", "131"}, out), 1);
+  EXPECT_EQ(out, "uictl: no tray icon 131\n");
 
   ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
   EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &nid));

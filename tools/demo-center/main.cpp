@@ -3,8 +3,10 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -167,7 +169,8 @@ void ServeDownload(const Options& o, RequestLog& log, const httplib::Request& re
     std::vector<std::string> folders = o.files;
     folders.push_back(o.data + "/files");
     for (const std::string& folder : folders) {
-      if (std::ifstream(folder + "/" + name, std::ios::binary)) {
+      std::error_code ignored;
+      if (std::filesystem::is_regular_file(folder + "/" + name, ignored)) {
         path = folder + "/" + name;
         break;
       }
@@ -264,6 +267,8 @@ int main(int argc, char** argv) {
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    // stop() before listening has begun would be lost.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.stop();
   });
   stopper.detach();

@@ -36,6 +36,15 @@ void SetColor(cairo_t* cr, uint32_t rgb, double alpha) {
                         alpha);
 }
 
+uint32_t Mix(uint32_t a, uint32_t b, double t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    double ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+    out |= static_cast<uint32_t>(std::lround(ca + (cb - ca) * t)) << shift;
+  }
+  return out;
+}
+
 void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   r = std::min({r, w / 2, h / 2});
   cairo_new_sub_path(cr);

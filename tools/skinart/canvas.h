@@ -47,6 +47,8 @@ class Image {
 };
 
 void SetColor(cairo_t* cr, uint32_t rgb, double alpha = 1.0);
+// The colour t of the way from a to b.
+uint32_t Mix(uint32_t a, uint32_t b, double t);
 void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r);
 void FillRoundRect(cairo_t* cr, double x, double y, double w, double h, double r, uint32_t fill,
                    double alpha = 1.0);

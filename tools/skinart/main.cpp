@@ -277,18 +277,14 @@ void CheckIcons(const std::string& dir) {
   });
   // The large check animation: a shield with a sweeping scan line; frame 0 is the resting picture.
   auto shield = [](cairo_t* cr, double w, double h, uint32_t fill) {
+    cairo_save(cr);
     Shield(cr, w / 2, h / 2, w * 0.82);
-    cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, h);
-    cairo_pattern_add_color_stop_rgb(p, 0, ((fill >> 16) & 0xFF) / 255.0 * 0.85 + 0.15,
-                                     ((fill >> 8) & 0xFF) / 255.0 * 0.85 + 0.15, (fill & 0xFF) / 255.0 * 0.85 + 0.15);
-    cairo_pattern_add_color_stop_rgb(p, 1, ((fill >> 16) & 0xFF) / 255.0, ((fill >> 8) & 0xFF) / 255.0,
-                                     (fill & 0xFF) / 255.0);
-    cairo_set_source(cr, p);
-    cairo_fill(cr);
-    cairo_pattern_destroy(p);
+    cairo_clip(cr);
+    VerticalGradient(cr, 0, 0, w, h, Mix(fill, kWhite, 0.15), fill);
+    cairo_restore(cr);
   };
   const int frames = 16;
-  DrawGif(dir + "/check.gif", 96, 96, frames, 8, kWhite, [&](cairo_t* cr, int f, double w, double h) {
+  DrawGif(dir + "/check.gif", 92, 92, frames, 8, kWhite, [&](cairo_t* cr, int f, double w, double h) {
     shield(cr, w, h, kBlue);
     if (f == 0) {
       GlyphCheck(cr, w / 2, h / 2, w * 0.42, kWhite, 7);
@@ -311,9 +307,9 @@ void CheckIcons(const std::string& dir) {
     cairo_restore(cr);
     Magnifier(cr, w / 2 + 2, h / 2 - 2, w * 0.42, kWhite, 5);
   });
-  Image error(96, 96);
-  shield(error.cr(), 96, 96, 0xE8862E);
-  GlyphExclamation(error.cr(), 48, 50, 50, kWhite);
+  Image error(92, 92);
+  shield(error.cr(), 92, 92, 0xE8862E);
+  GlyphExclamation(error.cr(), 46, 48, 48, kWhite);
   error.SavePng(dir + "/check_error.png");
 
   DrawGif(dir + "/check_item_loading.gif", 16, 16, 8, 10, kWhite, [](cairo_t* cr, int f, double w, double h) {

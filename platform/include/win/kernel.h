@@ -18,8 +18,6 @@ DWORD GetCurrentProcessId();
 DWORD GetCurrentThreadId();
 
 // Handles.
-#define DUPLICATE_CLOSE_SOURCE 0x1
-#define DUPLICATE_SAME_ACCESS 0x2
 BOOL CloseHandle(HANDLE handle);
 
 // Waits.

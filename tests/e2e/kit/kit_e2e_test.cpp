@@ -4,11 +4,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "prefix_fixture.h"
@@ -97,15 +95,19 @@ TEST(KitEndToEnd, ClicksSelectionsMessageBoxAndPixels) {
   ASSERT_EQ(Uictl({"state", "KitDemo", "opt_a"}, &out), 0);
   EXPECT_EQ(out, "visible=1 enabled=1 selected=0 checked=0");
 
-  // The box runs its modal loop inside the click; uictl answers it.
-  std::thread clicker([] { Uictl({"click", "KitDemo", "btn_box"}); });
-  bool answered = false;
-  for (int i = 0; i < 100 && !answered; ++i) {
-    answered = Uictl({"button", "KitDemo", "否"}) == 0;
-    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  clicker.join();
-  EXPECT_TRUE(answered);
+  // The box opens after the click; uictl answers it by its caption.
+  ASSERT_EQ(Uictl({"click", "KitDemo", "btn_box"}), 0);
+  EXPECT_EQ(Uictl({"wait", "window", "提问"}), 0);
+  EXPECT_EQ(Uictl({"button", "提问", "否"}), 0);
   EXPECT_EQ(Uictl({"wait", "text", "KitDemo", "status", "answer 7"}), 0);
+
+  // The open dialog: a typed Windows path comes back to the program.
+  std::string docs = tavrin::test::Prefix() + "/drive_c/docs";
+  ASSERT_EQ(std::system(("mkdir -p '" + docs + "' && echo x > '" + docs + "/a.pdf'").c_str()), 0);
+  ASSERT_EQ(Uictl({"click", "KitDemo", "btn_open"}), 0);
+  EXPECT_EQ(Uictl({"wait", "window", "请选择文件"}), 0);
+  EXPECT_EQ(Uictl({"type", "请选择文件", "fd_path", "C:\\docs\\a.pdf"}), 0);
+  EXPECT_EQ(Uictl({"button", "请选择文件", "打开"}), 0);
+  EXPECT_EQ(Uictl({"wait", "text", "KitDemo", "status", "C:\\docs\\a.pdf"}), 0);
   EXPECT_EQ(Uictl({"click", "KitDemo", "no_such_control"}), 1);
 }

@@ -7,6 +7,9 @@
 
 using namespace DuiLib;
 
+const UINT WM_ASK = WM_APP + 10;
+const UINT WM_OPEN = WM_APP + 11;
+
 class CKitDemoWnd : public WindowImplBase {
  protected:
   LPCTSTR GetWindowClassName() const override { return L"KitDemo"; }
@@ -24,14 +27,37 @@ class CKitDemoWnd : public WindowImplBase {
     if (msg.sType == DUI_MSGTYPE_CLICK && name == L"btn_color") {
       m_PaintManager.FindControl(L"panel")->SetBkColor(0xFF00FF00);
       status->SetText(L"green");
-    } else if (msg.sType == DUI_MSGTYPE_CLICK && name == L"btn_box") {
+    } else if (msg.sType == DUI_MSGTYPE_CLICK && (name == L"btn_box" || name == L"btn_open")) {
+      // The dialogs run their modal loops after the click has been delivered.
+      ::PostMessageW(m_hWnd, name == L"btn_box" ? WM_ASK : WM_OPEN, 0, 0);
+    } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
+      status->SetText(CDuiString(L"selected ") + name);
+    }
+  }
+
+ protected:
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) override {
+    CControlUI* status = m_PaintManager.FindControl(L"status");
+    bHandled = uMsg == WM_ASK || uMsg == WM_OPEN;
+    if (uMsg == WM_ASK) {
       int answer = MessageBoxW(m_hWnd, L"要继续吗？", L"提问", MB_YESNO | MB_ICONQUESTION);
       CDuiString text;
       text.Format(L"answer %d", answer);
       status->SetText(text);
-    } else if (msg.sType == DUI_MSGTYPE_SELECTCHANGED) {
-      status->SetText(CDuiString(L"selected ") + name);
+    } else if (uMsg == WM_OPEN) {
+      wchar_t file[MAX_PATH] = L"";
+      OPENFILENAMEW ofn{};
+      ofn.lStructSize = sizeof(ofn);
+      ofn.hwndOwner = m_hWnd;
+      ofn.lpstrFilter = L"PDF Files(*.pdf)\0*.pdf\0All Files\0*.*\0";
+      ofn.nFilterIndex = 1;
+      ofn.lpstrFile = file;
+      ofn.nMaxFile = MAX_PATH;
+      ofn.lpstrTitle = L"请选择文件";
+      ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+      status->SetText(GetOpenFileNameW(&ofn) ? file : L"cancel");
     }
+    return 0;
   }
 };
 

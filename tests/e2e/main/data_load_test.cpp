@@ -1,0 +1,159 @@
+// The start-up data load, the server lists and the network row against the demo centre.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "layer/launches.h"
+#include "prefix_fixture.h"
+#include "tavrin_e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::vector<std::string> kLoadOrder = {"dnsinfo", "driver", "selectNotice", "getServiceinfo", "help"};
+const std::string kNoData = "未获取到任何数据！";
+const std::string kLinks = "企业网上银行\n电子凭证查询\n官方网站\n在线客服";
+constexpr char kUnreachable[] = "192.0.2.1", kReachable[] = "127.0.0.1";
+
+// The load actions that arrived from index `from` of the log on.
+std::vector<std::string> LoadActions(const DemoCenter& centre, size_t from = 0) {
+  std::vector<std::string> all = Actions(centre), load;
+  for (size_t i = from; i < all.size(); ++i)
+    if (std::find(kLoadOrder.begin(), kLoadOrder.end(), all[i]) != kLoadOrder.end()) load.push_back(all[i]);
+  return load;
+}
+
+bool Arrived(const DemoCenter& centre, size_t from, const std::vector<std::string>& expected) {
+  return LoadActions(centre, from).size() >= expected.size();
+}
+
+// One housekeeping tick, handled before the call returns.
+void Tick() { ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0); }
+
+std::string NetRow() { return UictlOut({"text", kMain, "statusbar_net"}); }
+
+bool HelpShowsTopics() {
+  std::string help = UictlOut({"list", kMain, "helpTreeView"});
+  return help.find("如何安装USB-Key驱动？") != std::string::npos &&
+         help.find("USB-Key证书即将过期怎么办？") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(DataLoad, OrderOneAtATimeAndListsShown) {
+  // Each reply is held back, so an overlapping request would arrive before the earlier reply.
+  constexpr double kDelay = 0.4;
+  Demo demo({"--delay", "*=400"});
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 30000)) << p->Output();
+  EXPECT_EQ(LoadActions(demo.Centre()), kLoadOrder);
+  std::vector<CenterLogLine> log;
+  for (const CenterLogLine& l : demo.Centre().Log())
+    if (std::find(kLoadOrder.begin(), kLoadOrder.end(), l.name) != kLoadOrder.end()) log.push_back(l);
+  for (size_t i = 1; i < log.size(); ++i)
+    EXPECT_GE(log[i].seconds - log[i - 1].seconds, kDelay - 0.01) << log[i].name << " came before " << log[i - 1].name
+                                                                   << " was answered";
+  EXPECT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == kLinks; }));
+  EXPECT_TRUE(WaitUntil(HelpShowsTopics)) << UictlOut({"list", kMain, "helpTreeView"});
+}
+
+TEST(DataLoad, FailedRepliesLeavePlaceholdersAndTheLoadGoesOn) {
+  const char* cases[] = {"fail *=500", "garble *", "empty *", "reset *", "cut *=10"};
+  Demo demo;
+  for (const char* switches : cases) {
+    SCOPED_TRACE(switches);
+    demo.Centre().SetSwitches(std::string(switches) + "\n");
+    size_t from = Actions(demo.Centre()).size();
+    auto p = demo.StartMain();
+    ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), from, kLoadOrder); }, 30000)) << p->Output();
+    EXPECT_EQ(LoadActions(demo.Centre(), from), kLoadOrder);
+    // The last reply (help) has been handled once its placeholder is there.
+    EXPECT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "helpTreeView"}) == kNoData; }));
+    EXPECT_EQ(UictlOut({"list", kMain, "list_link"}), kNoData);
+    ASSERT_EQ(Uictl({"send", kMain, "0x112", "0xF060", "1"}), 0);
+    EXPECT_EQ(p->Wait(), 1) << p->Output();
+  }
+}
+
+// Down at start, up at the third tick: the row changes and the load runs again from the driver list;
+// replies that now fail keep the lists of the first load.
+TEST(DataLoad, NetworkBackRestartsTheLoadAndKeepsGoodLists) {
+  Demo demo;
+  demo.SetProbeHosts(kUnreachable);
+  auto p = demo.StartMain();
+  EXPECT_EQ(NetRow(), "网络未连接");
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 30000)) << p->Output();
+  ASSERT_TRUE(WaitUntil(HelpShowsTopics));
+  ASSERT_EQ(UictlOut({"list", kMain, "list_link"}), kLinks);
+
+  demo.Centre().SetSwitches("fail driver=500\ngarble getServiceinfo\n");
+  size_t from = Actions(demo.Centre()).size();
+  demo.SetProbeHosts(kReachable);
+  Tick();
+  Tick();
+  EXPECT_EQ(NetRow(), "网络未连接");
+  Tick();
+  EXPECT_EQ(NetRow(), "网络已连接");
+  const std::vector<std::string> again(kLoadOrder.begin() + 1, kLoadOrder.end());
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), from, again); }, 30000)) << p->Output();
+  EXPECT_EQ(LoadActions(demo.Centre(), from), again);
+  // "help" is asked only after the garbled link reply was handled: the first load's links stay.
+  EXPECT_EQ(UictlOut({"list", kMain, "list_link"}), kLinks);
+  EXPECT_TRUE(HelpShowsTopics());
+}
+
+// Ticks 1 to 9 with the probe host switched: only ticks 3 and 9 check the network (6 is the update
+// minute). The real 10 s timer has not ticked yet while these run right after start.
+TEST(DataLoad, HousekeepingTicks) {
+  Demo demo;
+  demo.SetProbeHosts(kUnreachable);
+  auto p = demo.StartMain();
+  ASSERT_EQ(NetRow(), "网络未连接");
+  demo.SetProbeHosts(kReachable);
+  const struct {
+    int tick;
+    const char* row;
+    const char* hostsAfter;
+  } ticks[] = {{1, "网络未连接", nullptr}, {2, "网络未连接", nullptr}, {3, "网络已连接", kUnreachable},
+               {4, "网络已连接", nullptr}, {5, "网络已连接", nullptr}, {6, "网络已连接", nullptr},
+               {7, "网络已连接", nullptr}, {8, "网络已连接", nullptr}, {9, "网络未连接", nullptr}};
+  for (const auto& t : ticks) {
+    SCOPED_TRACE("tick " + std::to_string(t.tick));
+    Tick();
+    EXPECT_EQ(NetRow(), t.row);
+    if (t.hostsAfter) demo.SetProbeHosts(t.hostsAfter);
+  }
+}
+
+// A link row opens its address only when it is a plain http(s) URL.
+TEST(DataLoad, LinkClickLaunchesOnlyWebAddresses) {
+  const struct {
+    const char* url;
+    bool opened;
+  } cases[] = {{"https://127.0.0.1/a", true},  {"HTTP://127.0.0.1/b", true},   {"file:///etc/passwd", false},
+               {"javascript:alert(1)", false}, {"ftp://127.0.0.1/c", false},   {"https://127.0.0.1/a b", false},
+               {"", false}};
+  std::string data = tavrin::test::Prefix() + "/data";
+  std::filesystem::copy(DemoCenter::Fixtures(), data, std::filesystem::copy_options::recursive);
+  Demo demo({"--data", data});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    WriteWholeFile(data + "/actions/getServiceinfo.json",
+                   std::string("{\"data\":[{\"name\":\"row\",\"url\":\"") + c.url + "\"}]}");
+    size_t before = layer::ReadLaunches().size();
+    auto p = demo.StartMain();
+    ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == "row"; })) << p->Output();
+    ASSERT_EQ(Uictl({"click", kMain, "linklist_title"}), 0);
+    // The click is handled before uictl returns.
+    auto launches = layer::ReadLaunches();
+    ASSERT_EQ(launches.size(), before + (c.opened ? 1 : 0));
+    if (c.opened) {
+      EXPECT_EQ(launches.back().target, std::wstring(c.url, c.url + strlen(c.url)));
+    }
+    ASSERT_EQ(Uictl({"send", kMain, "0x112", "0xF060", "1"}), 0);
+    EXPECT_EQ(p->Wait(), 1) << p->Output();
+  }
+}

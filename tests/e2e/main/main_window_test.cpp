@@ -1,0 +1,213 @@
+// The main program stands: command line, hidden start, second instance, close paths, keys, hit test, tray.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "prefix_fixture.h"
+#include "tavrin_e2e.h"
+#include <windows.h>
+
+using namespace e2e;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr char kSysCommand[] = "0x112", kScClose[] = "0xF060";
+
+bool MainVisible() {
+  auto rows = Windows();
+  return std::any_of(rows.begin(), rows.end(), [](const WindowRow& w) { return w.caption == kMain && w.visible; });
+}
+
+bool MainHidden() {
+  auto rows = Windows();
+  return std::any_of(rows.begin(), rows.end(), [](const WindowRow& w) { return w.caption == kMain && !w.visible; });
+}
+
+// Opens the tray menu and chooses a command (the menu opens once the posted click is handled).
+bool ChooseTrayCommand(const std::string& command) {
+  if (Uictl({"tray-click", "130", "rbuttonup"}) != 0) return false;
+  return WaitUntil([&] { return Uictl({"menu", kMain, command}) == 0; });
+}
+
+}  // namespace
+
+TEST(MainProgram, VersionBoxThenExitZero) {
+  Demo demo;
+  auto p = demo.Start({"-version"});
+  ASSERT_EQ(Uictl({"wait", "window", "版本号"}), 0) << p->Output();
+  EXPECT_EQ(UictlOut({"text", "版本号", "mb_text"}), "OrvandelTavrinVRNQTavrin 2.0.1.4__build20201218");
+  for (const WindowRow& w : Windows()) EXPECT_NE(w.cls, "Internet Explorer Server");
+  EXPECT_TRUE(p->Alive());
+  ASSERT_EQ(Uictl({"button", "版本号", "确定"}), 0);
+  EXPECT_EQ(p->Wait(), 0) << p->Output();
+}
+
+TEST(MainProgram, CommandLineTable) {
+  const struct {
+    std::vector<std::string> args;
+    bool visible;
+  } cases[] = {{{}, true},        {{"-Version"}, true},         {{"-version "}, true}, {{"x", "-version"}, true},
+               {{"-onstart", "x"}, true}, {{"-onstart "}, true}, {{"-onstart"}, false}};
+  Demo demo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : "\"" + c.args[0] + "\" x" + std::to_string(c.args.size()));
+    auto p = demo.StartMain(c.args);
+    EXPECT_TRUE(WaitUntil([&] { return c.visible ? MainVisible() : MainHidden(); })) << p->Output();
+    EXPECT_EQ(UictlOut({"text", kMain, "HLayoutTitleName"}), "OrvandelTavrin v2.0.1.5");
+    ASSERT_EQ(Uictl({"send", kMain, kSysCommand, kScClose, "1"}), 0);
+    EXPECT_EQ(p->Wait(), 1) << p->Output();
+  }
+}
+
+TEST(MainProgram, HiddenStartKeepsTrayAndLoadsData) {
+  Demo demo;
+  auto p = demo.StartMain({"-onstart"});
+  EXPECT_TRUE(MainHidden());
+  auto icons = TrayIcons130();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_NE(icons[0].find("\t3025\tOrvandelTavrin"), std::string::npos) << icons[0];
+  EXPECT_TRUE(WaitUntil([&] {
+    auto a = Actions(demo.Centre());
+    return std::find(a.begin(), a.end(), "help") != a.end();
+  })) << p->Output();
+  EXPECT_TRUE(MainHidden());
+}
+
+TEST(MainProgram, SecondInstanceShowsTheFirstAndLeaves) {
+  Demo demo;
+  auto first = demo.StartMain({"-onstart"});
+  ASSERT_TRUE(MainHidden());
+  auto second = demo.Start();
+  EXPECT_EQ(second->Wait(), 1) << second->Output();
+  EXPECT_TRUE(WaitUntil(MainVisible));
+  auto rows = Windows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].pid, std::to_string(first->Pid()));
+  EXPECT_EQ(TrayIcons130().size(), 1u);
+  EXPECT_TRUE(first->Alive());
+}
+
+// A garbled published window in the mapping of a running first instance: the newcomer reads nothing
+// usable and leaves quietly. The first instance here is this test, holding the guard's objects itself.
+TEST(MainProgram, BadMappingOfTheOtherInstance) {
+  const std::string kName = "{D727BDB5-F86A-405b-910D-11AD2A4CA76E}";
+  const std::string contents[] = {"a\0b\0c\0\0\0"s, "0\0\0\0"s, "99999999999\0\0\0"s, std::string(64, 'A'),
+                                  std::string(4096, 'A')};
+  Demo demo;
+  std::wstring wide(kName.begin(), kName.end());
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, wide.c_str());
+  ASSERT_NE(mutex, nullptr);
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64,
+                                      (wide + L"_MapFile").c_str());
+  ASSERT_NE(mapping, nullptr);
+  std::string file = tavrin::test::Prefix() + "/run/mapping-" + kName + "_MapFile";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  for (const std::string& text : contents) {
+    SCOPED_TRACE(std::to_string(text.size()) + " bytes");
+    WriteWholeFile(file, text);
+    auto p = demo.Start();
+    EXPECT_EQ(p->Wait(), 1) << p->Output();
+    EXPECT_TRUE(Windows().empty());
+  }
+  CloseHandle(mapping);
+  CloseHandle(mutex);
+  // With the objects gone the program is the first instance again.
+  auto p = demo.StartMain();
+  EXPECT_TRUE(WaitUntil(MainVisible));
+}
+
+TEST(MainProgram, CloseButtonHidesTrayBringsBack) {
+  Demo demo;
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil(MainVisible));
+  ASSERT_EQ(Uictl({"click", kMain, "SysBtnClose"}), 0);
+  EXPECT_TRUE(WaitUntil(MainHidden));
+  EXPECT_TRUE(p->Alive());
+  EXPECT_EQ(TrayIcons130().size(), 1u);
+
+  ASSERT_EQ(Uictl({"tray-click", "130", "lbuttondblclk"}), 0);
+  EXPECT_TRUE(WaitUntil(MainVisible));
+
+  ASSERT_EQ(Uictl({"click", kMain, "SysBtnClose"}), 0);
+  ASSERT_TRUE(WaitUntil(MainHidden));
+  ASSERT_TRUE(ChooseTrayCommand("show"));
+  EXPECT_TRUE(WaitUntil(MainVisible));
+  EXPECT_TRUE(p->Alive());
+}
+
+// Every path that ends the program: the process is gone with exit code 1 and no window or icon is left.
+TEST(MainProgram, CloseTable) {
+  const struct {
+    const char* name;
+    std::function<bool()> close;
+  } cases[] = {
+      {"tray exit", [] { return ChooseTrayCommand("exit"); }},
+      {"SC_CLOSE lParam 1", [] { return Uictl({"send", kMain, kSysCommand, kScClose, "1"}) == 0; }},
+      // Without the tear-down; on this platform the icon goes with the process.
+      {"SC_CLOSE lParam 0", [] { return Uictl({"send", kMain, kSysCommand, kScClose, "0"}) == 0; }},
+      {"WM_CLOSE", [] { return Uictl({"post", kMain, "0x10", "0", "0"}) == 0; }},
+  };
+  Demo demo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = demo.StartMain();
+    ASSERT_TRUE(c.close());
+    EXPECT_EQ(p->Wait(), 1) << p->Output();
+    EXPECT_TRUE(Windows().empty());
+    EXPECT_TRUE(TrayIcons130().empty());
+  }
+}
+
+TEST(MainProgram, EscapeAndReturnDoNothing) {
+  Demo demo;
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil(MainVisible));
+  for (const char* key : {"0x1B", "0x0D"}) ASSERT_EQ(Uictl({"post", kMain, "0x100", key, "0"}), 0);
+  // The menu opens from a message posted after the keys, so by then both keys were handled.
+  ASSERT_TRUE(ChooseTrayCommand("show"));
+  EXPECT_TRUE(MainVisible());
+  EXPECT_TRUE(p->Alive());
+}
+
+TEST(MainProgram, HitTestTable) {
+  Demo demo;
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil(MainVisible));
+  // The window is centred on the work area, as this process sees the same screen.
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  const int left = work.left + (work.right - work.left - 840) / 2, top = work.top + (work.bottom - work.top - 600) / 2;
+  auto centre = [](const std::string& control) {
+    std::istringstream in(UictlOut({"find", kMain, control}));
+    int x = -1, y = -1, w = 0, h = 0;
+    in >> x >> y >> w >> h;
+    return POINT{x + w / 2, y + h / 2};
+  };
+  const struct {
+    const char* what;
+    POINT client;
+    int code;
+  } cases[] = {
+      {"title row, plain", {760, 10}, HTCAPTION},
+      {"title text", {200, 12}, HTCAPTION},
+      {"tab row right of the tabs", {780, 60}, HTCAPTION},
+      {"last caption row", {780, 101}, HTCAPTION},
+      {"first row below the band", {780, 102}, HTCLIENT},
+      {"tab_examine", centre("tab_examine"), HTCLIENT},
+      {"tab_help", centre("tab_help"), HTCLIENT},
+      {"SysBtnClose", centre("SysBtnClose"), HTCLIENT},
+      {"SysBtnMin", centre("SysBtnMin"), HTCLIENT},
+      {"page", {400, 300}, HTCLIENT},
+      {"bottom right corner", {839, 599}, HTCLIENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GE(c.client.x, 0);
+    int x = left + c.client.x, y = top + c.client.y;
+    EXPECT_EQ(UictlOut({"send", kMain, "0x84", "0", std::to_string((y << 16) | x)}), std::to_string(c.code));
+  }
+}

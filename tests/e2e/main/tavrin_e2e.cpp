@@ -1,0 +1,201 @@
+#include "tavrin_e2e.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "layer/automation.h"
+#include "prefix_fixture.h"
+#include "test_trust.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> Environment(const std::map<std::string, std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!overrides.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+  }
+  for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+  std::vector<char*> c;
+  for (std::string& s : strings) c.push_back(s.data());
+  c.push_back(nullptr);
+  return c;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string Quote(std::string s) {
+  for (char& c : s)
+    if (c == '\t') c = ' ';
+  return s;
+}
+
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& outputFile)
+    : outputFile_(outputFile) {
+  std::vector<std::string> args = argv, envs = Environment(env);
+  auto cargs = CStrings(args), cenv = CStrings(envs);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), cenv.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ > 0) pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+}
+
+Process::~Process() {
+  if (Wait(0) == -1 && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    Wait(20000);
+  }
+  if (pidfd_ >= 0) close(pidfd_);
+}
+
+bool Process::Alive() { return Wait(0) == -1 && pid_ > 0; }
+
+int Process::Wait(int timeoutMs) {
+  if (pid_ <= 0) return -2;
+  if (status_ >= 0) return status_;
+  pollfd p{pidfd_, POLLIN, 0};
+  if (pidfd_ < 0 || poll(&p, 1, timeoutMs) <= 0) return -1;
+  int status = 0;
+  if (waitpid(pid_, &status, 0) != pid_) return -1;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
+}
+
+std::string Process::Output() const { return ReadWholeFile(outputFile_); }
+
+std::string BinPath(const std::string& program) {
+  const char* bin = getenv("TAVRIN_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/" + program;
+}
+
+int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs) {
+  static int runs = 0;
+  std::string file = tavrin::test::Prefix() + "/tool-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+  int code;
+  {
+    Process p(argv, {}, file);
+    code = p.Wait(timeoutMs);
+  }
+  std::string text = ReadWholeFile(file);
+  std::filesystem::remove(file);
+  if (out) {
+    // The sanitizer's closing report goes to the same file; keep only the program's own lines.
+    size_t report = text.find("-----------------------------------------------------\nSuppressions used");
+    *out = text.substr(0, report);
+    while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  }
+  return code;
+}
+
+int Uictl(const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> all{BinPath("uictl"), "--timeout", "20"};
+  all.insert(all.end(), args.begin(), args.end());
+  return Run(all, out, 60000);
+}
+
+std::string UictlOut(const std::vector<std::string>& args) {
+  std::string out;
+  return Uictl(args, &out) == 0 ? out : "";
+}
+
+int Reg(const std::vector<std::string>& args) {
+  std::vector<std::string> all{BinPath("reg")};
+  all.insert(all.end(), args.begin(), args.end());
+  return Run(all);
+}
+
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+std::vector<WindowRow> Windows() {
+  std::vector<WindowRow> rows;
+  for (const std::string& line : Lines(UictlOut({"windows"}))) {
+    auto f = layer::AutomationFields(line);
+    if (f.size() == 5) rows.push_back({f[0], f[1], f[2], f[3], f[4] == "1"});
+  }
+  return rows;
+}
+
+std::vector<std::string> TrayIcons130() {
+  std::vector<std::string> icons;
+  for (const std::string& line : Lines(UictlOut({"tray"}))) {
+    auto f = layer::AutomationFields(line);
+    if (f.size() == 4 && f[1] == "130") icons.push_back(Quote(line));
+  }
+  return icons;
+}
+
+std::vector<std::string> Actions(const DemoCenter& centre) {
+  std::vector<std::string> names;
+  for (const CenterLogLine& l : centre.Log()) names.push_back(l.name);
+  return names;
+}
+
+Demo::Demo(const std::vector<std::string>& centreArgs) {
+  std::string dir = tavrin::test::Prefix() + "/centre";
+  std::filesystem::create_directories(dir);
+  centre_ = std::make_unique<DemoCenter>(dir, centreArgs);
+  EXPECT_TRUE(centre_->Running());
+  std::string source = getenv("TAVRIN_SOURCE_DIR") ? getenv("TAVRIN_SOURCE_DIR") : ".";
+  EXPECT_EQ(Reg({"import", source + "/tests/fixtures/prefix/demo.reg"}), 0);
+  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "InterfaceCenterAddress", "/t", "REG_SZ", "/d", centre_->Base(), "/f"}), 0);
+  TrustDemoCa();
+}
+
+void Demo::SetProbeHosts(const std::string& hosts) {
+  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "NetworkProbeHosts", "/t", "REG_MULTI_SZ", "/d", hosts, "/f"}), 0);
+}
+
+std::unique_ptr<Process> Demo::Start(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{BinPath("VRNQTavrin")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out = tavrin::test::Prefix() + "/tavrin-" + std::to_string(++started_) + ".out";
+  return std::make_unique<Process>(argv, std::map<std::string, std::string>{{"TAVRIN_URL_OPENER", ""}}, out);
+}
+
+std::unique_ptr<Process> Demo::StartMain(const std::vector<std::string>& args) {
+  auto p = Start(args);
+  EXPECT_EQ(Uictl({"wait", "window", kMain}), 0) << p->Output();
+  EXPECT_TRUE(WaitUntil([] { return !TrayIcons130().empty(); })) << p->Output();
+  return p;
+}
+
+}  // namespace e2e

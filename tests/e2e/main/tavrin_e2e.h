@@ -1,0 +1,81 @@
+// End to end: VRNQTavrin in the test's own prefix, seeded like the demo prefix and pointed at its own
+// demo-center; uictl and reg run with a bounded time; whatever a test starts is ended with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo_center.h"
+
+namespace e2e {
+
+// A program of build/bin started in the background, its output in a file; killed when still running at the end.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+          const std::string& outputFile);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Alive();
+  // The exit code (128 + signal when killed), -1 when still running after timeoutMs.
+  int Wait(int timeoutMs = 20000);
+  std::string Output() const;
+
+ private:
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int status_ = -1;
+  std::string outputFile_;
+};
+
+std::string BinPath(const std::string& program);
+// Runs a program of build/bin to its end (killed after timeoutMs): the exit code, its stdout in *out.
+int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int timeoutMs = 30000);
+// uictl with a 20 s bound for its waits and requests.
+int Uictl(const std::vector<std::string>& args, std::string* out = nullptr);
+std::string UictlOut(const std::vector<std::string>& args);  // stdout, "" on failure
+int Reg(const std::vector<std::string>& args);
+
+// Polls the condition (a uictl or log query) every 100 ms for at most timeoutMs.
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 20000);
+
+struct WindowRow {
+  std::string hwnd, pid, cls, caption;
+  bool visible = false;
+};
+std::vector<WindowRow> Windows();
+// Lines of "uictl tray" that belong to icon 130.
+std::vector<std::string> TrayIcons130();
+
+// The centre's actions in arrival order.
+std::vector<std::string> Actions(const DemoCenter& centre);
+
+constexpr char kMain[] = "OrvandelTavrin";
+constexpr char kSettingsKey[] = "HKLM\\SOFTWARE\\VRNQTavrinTool";
+
+// One prefix: the demo seed, the centre of this test (started with centreArgs), its CA trusted.
+class Demo {
+ public:
+  explicit Demo(const std::vector<std::string>& centreArgs = {});
+  DemoCenter& Centre() { return *centre_; }
+  void SetProbeHosts(const std::string& hosts);  // REG_MULTI_SZ data, "\0" between hosts
+  // Starts VRNQTavrin with the arguments; launches are only recorded.
+  std::unique_ptr<Process> Start(const std::vector<std::string>& args = {});
+  // Starts it and waits for its main window (and, for a visible start, its tray icon).
+  std::unique_ptr<Process> StartMain(const std::vector<std::string>& args = {});
+
+ private:
+  std::unique_ptr<DemoCenter> centre_;
+  int started_ = 0;
+};
+
+}  // namespace e2e
