@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DeploymentSettings.h"
 #include "HttpClient.h"
 #include "Utils.h"
 
@@ -41,23 +42,7 @@ bool StartServerRequest(const ServerRequest& request) {
 }
 
 std::string InterfaceCenterAddress() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return std::string();
-  DWORD type = 0, size = 0;
-  std::wstring value;
-  if (RegQueryValueExW(key, L"InterfaceCenterAddress", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-      type == REG_SZ && size > 0) {
-    value.resize(size / sizeof(wchar_t) + 1);
-    DWORD read = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-    if (RegQueryValueExW(key, L"InterfaceCenterAddress", nullptr, &type, reinterpret_cast<LPBYTE>(value.data()),
-                         &read) == ERROR_SUCCESS && type == REG_SZ)
-      value.resize(std::min<size_t>(read / sizeof(wchar_t), value.size()));
-    else
-      value.clear();
-  }
-  RegCloseKey(key);
-  value.resize(wcsnlen(value.c_str(), value.size()));  // up to the terminator, if the value holds one
+  std::wstring value = ReadToolSetting(L"InterfaceCenterAddress");
   while (!value.empty() && (value.back() == L'/' || value.back() == L' ')) value.pop_back();
   if (value.rfind(L"https://", 0) != 0 && value.rfind(L"http://", 0) != 0) return std::string();
   return WideToAnsi(value);

@@ -24,7 +24,6 @@ class CWindowWnd {
               HMENU hMenu = nullptr);
   HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x = CW_USEDEFAULT,
               int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT, HMENU hMenu = nullptr);
-  HWND CreateDuiWindow(HWND hwndParent, LPCTSTR pstrWindowName, DWORD dwStyle = 0, DWORD dwExStyle = 0);
 
   void ShowWindow(bool bShow = true, bool bTakeFocus = true);
   // Shows the window, disables its owner and dispatches every message of the thread until the window is

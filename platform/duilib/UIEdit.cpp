@@ -30,12 +30,6 @@ void CEditUI::SetEnabled(bool bEnable) {
   if (!bEnable && m_pManager && m_pManager->GetFocus() == this) m_pManager->SetFocus(nullptr);
 }
 
-void CEditUI::SetSel(long nStartChar, long nEndChar) {
-  (void)nStartChar;
-  m_iCaret = nEndChar < 0 ? m_sText.GetLength() : std::clamp<int>(nEndChar, 0, m_sText.GetLength());
-  Invalidate();
-}
-
 void CEditUI::Changed() {
   Invalidate();
   if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_TEXTCHANGED);

@@ -23,7 +23,6 @@ class CEditUI : public CLabelUI {
   bool IsPasswordMode() const { return m_bPasswordMode; }
   void SetNumberOnly(bool bNumberOnly) { m_bNumberOnly = bNumberOnly; }
   bool IsNumberOnly() const { return m_bNumberOnly; }
-  void SetSel(long nStartChar, long nEndChar);
   // Types text at the caret as keys would (automation and tests use it).
   void InsertText(LPCTSTR pstrText);
 

@@ -88,7 +88,6 @@ bool CPaintManagerUI::SetResourceZip(LPCTSTR pstrZip, bool) {
 
 bool CPaintManagerUI::IsCachedResourceZip() { return resource::HasZip(); }
 void CPaintManagerUI::CloseResourceZip() { resource::CloseZip(); }
-void CPaintManagerUI::Term() { resource::CloseZip(); }
 
 void CPaintManagerUI::MessageLoop() {
   MSG msg{};

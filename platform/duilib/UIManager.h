@@ -34,7 +34,6 @@ class CPaintManagerUI {
   static void CloseResourceZip();
   static void MessageLoop();
   static bool TranslateMessage(const MSG* pMsg);
-  static void Term();
 
   // Window properties from the skin.
   SIZE GetClientSize() const;
@@ -88,7 +87,6 @@ class CPaintManagerUI {
 
   CControlUI* GetFocus() const { return m_pFocus; }
   void SetFocus(CControlUI* pControl);
-  CControlUI* GetHover() const { return m_pEventHover; }
   bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);
   bool KillTimer(CControlUI* pControl, UINT nTimerID);
   void KillTimer(CControlUI* pControl);

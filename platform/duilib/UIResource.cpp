@@ -292,12 +292,6 @@ std::shared_ptr<TImageData> LoadImage(const wchar_t* name) {
   return img;
 }
 
-void ClearImageCache() {
-  std::lock_guard<std::mutex> g(S().lock);
-  S().images.clear();
-  S().reported.clear();
-}
-
 bool ReadFileBytes(const std::wstring& path, std::string& out) {
   std::optional<std::string> host = !path.empty() && path[0] == L'/' ? ToUtf8(path.c_str()) : layer::ToLinuxPath(path);
   if (!host) return false;

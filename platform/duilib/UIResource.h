@@ -40,7 +40,6 @@ bool Load(const wchar_t* name, std::string& out);
 // Decoded PNG or GIF; null (and one message on stderr) when missing or undecodable.
 std::shared_ptr<TImageData> LoadImage(const wchar_t* name);
 std::shared_ptr<TImageData> DecodeImage(const std::string& bytes);
-void ClearImageCache();
 
 // Reads a whole file named by a Windows path (or a host path starting with '/').
 bool ReadFileBytes(const std::wstring& path, std::string& out);

@@ -69,7 +69,7 @@ TEST(MainProgram, HiddenStartKeepsTrayAndLoadsData) {
   EXPECT_TRUE(MainHidden());
   auto icons = TrayIcons130();
   ASSERT_EQ(icons.size(), 1u);
-  EXPECT_NE(icons[0].find("\t3025\tOrvandelTavrin"), std::string::npos) << icons[0];
+  EXPECT_EQ(icons[0], "130 3025 OrvandelTavrin");
   EXPECT_TRUE(WaitUntil([&] {
     auto a = Actions(demo.Centre());
     return std::find(a.begin(), a.end(), "help") != a.end();
@@ -143,19 +143,20 @@ TEST(MainProgram, CloseButtonHidesTrayBringsBack) {
 TEST(MainProgram, CloseTable) {
   const struct {
     const char* name;
-    std::function<bool()> close;
+    std::function<bool(std::string*)> close;
   } cases[] = {
-      {"tray exit", [] { return ChooseTrayCommand("exit"); }},
-      {"SC_CLOSE lParam 1", [] { return Uictl({"send", kMain, kSysCommand, kScClose, "1"}) == 0; }},
+      {"tray exit", [](std::string*) { return ChooseTrayCommand("exit"); }},
+      {"SC_CLOSE lParam 1", [](std::string* out) { return Uictl({"send", kMain, kSysCommand, kScClose, "1"}, out) == 0; }},
       // Without the tear-down; on this platform the icon goes with the process.
-      {"SC_CLOSE lParam 0", [] { return Uictl({"send", kMain, kSysCommand, kScClose, "0"}) == 0; }},
-      {"WM_CLOSE", [] { return Uictl({"post", kMain, "0x10", "0", "0"}) == 0; }},
+      {"SC_CLOSE lParam 0", [](std::string* out) { return Uictl({"send", kMain, kSysCommand, kScClose, "0"}, out) == 0; }},
+      {"WM_CLOSE", [](std::string* out) { return Uictl({"post", kMain, "0x10", "0", "0"}, out) == 0; }},
   };
   Demo demo;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto p = demo.StartMain();
-    ASSERT_TRUE(c.close());
+    std::string out;
+    ASSERT_TRUE(c.close(&out)) << out;
     EXPECT_EQ(p->Wait(), 1) << p->Output();
     EXPECT_TRUE(Windows().empty());
     EXPECT_TRUE(TrayIcons130().empty());

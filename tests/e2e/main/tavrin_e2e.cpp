@@ -49,12 +49,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-std::string Quote(std::string s) {
-  for (char& c : s)
-    if (c == '\t') c = ' ';
-  return s;
-}
-
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -158,7 +152,7 @@ std::vector<std::string> TrayIcons130() {
   std::vector<std::string> icons;
   for (const std::string& line : Lines(UictlOut({"tray"}))) {
     auto f = layer::AutomationFields(line);
-    if (f.size() == 4 && f[1] == "130") icons.push_back(Quote(line));
+    if (f.size() == 4 && f[1] == "130") icons.push_back(f[1] + " " + f[2] + " " + f[3]);
   }
   return icons;
 }

@@ -53,7 +53,7 @@ struct WindowRow {
   bool visible = false;
 };
 std::vector<WindowRow> Windows();
-// Lines of "uictl tray" that belong to icon 130.
+// The icons 130 of "uictl tray", as "uid callback tip".
 std::vector<std::string> TrayIcons130();
 
 // The centre's actions in arrival order.
