@@ -43,7 +43,7 @@ RefHolder BuildDerTlv(uint8_t tag, const RefHolder& content, uint32_t length) {
   }
   if (length > content.size()) length = content.size();
   RefHolder out(RefBuffer::CreateSized(h + length));
-  if (!out.get()) return RefHolder();
+  if (out.size() != h + length) return RefHolder();
   std::memcpy(out.data(), header, h);
   if (length) std::memcpy(out.data() + h, content.data(), length);
   return out;

@@ -135,7 +135,7 @@ RefHolder get_field_src(SignedPdfDocument* doc, const RefHolder& fieldName) {
       r.length1 + r.length2 > UINT32_MAX || !GapIsContents(file, r, *contents))
     return RefHolder();
   RefHolder out(RefBuffer::CreateSized(static_cast<uint32_t>(r.length1 + r.length2)));
-  if (!out.get()) return RefHolder();
+  if (out.size() != r.length1 + r.length2) return RefHolder();
   if (!file.Read(r.offset1, r.length1, out.data()) || !file.Read(r.offset2, r.length2, out.data() + r.length1))
     return RefHolder();
   return out;

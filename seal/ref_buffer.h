@@ -27,7 +27,8 @@ class RefBuffer {
 class RefHolder {
  public:
   RefHolder() : buf_(RefBuffer::Create()) {}
-  explicit RefHolder(RefBuffer* adopted) : buf_(adopted) {}
+  // Adopts a reference; a null one (a failed CreateSized) becomes an empty buffer.
+  explicit RefHolder(RefBuffer* adopted) : buf_(adopted ? adopted : RefBuffer::Create()) {}
   RefHolder(const RefHolder& o) : buf_(o.buf_) { buf_->AddRef(); }
   RefHolder& operator=(const RefHolder& o);  // RefBuffer::Assign
   ~RefHolder() { buf_->Release(); }

@@ -42,7 +42,8 @@ TEST(MainProgram, VersionBoxThenExitZero) {
   EXPECT_EQ(UictlOut({"text", "版本号", "mb_text"}), "OrvandelTavrinVRNQTavrin 2.0.1.4__build20201218");
   for (const WindowRow& w : Windows()) EXPECT_NE(w.cls, "Internet Explorer Server");
   EXPECT_TRUE(p->Alive());
-  ASSERT_EQ(Uictl({"button", "版本号", "确定"}), 0);
+  std::string out;
+  ASSERT_EQ(Uictl({"button", "版本号", "确定"}, &out), 0) << out;
   EXPECT_EQ(p->Wait(), 0) << p->Output();
 }
 
@@ -147,8 +148,9 @@ TEST(MainProgram, CloseTable) {
   } cases[] = {
       {"tray exit", [](std::string*) { return ChooseTrayCommand("exit"); }},
       {"SC_CLOSE lParam 1", [](std::string* out) { return Uictl({"send", kMain, kSysCommand, kScClose, "1"}, out) == 0; }},
-      // Without the tear-down; on this platform the icon goes with the process.
-      {"SC_CLOSE lParam 0", [](std::string* out) { return Uictl({"send", kMain, kSysCommand, kScClose, "0"}, out) == 0; }},
+      // Without the tear-down; on this platform the icon goes with the process. Posted: the window is
+      // destroyed inside the handling, and the process may end before a reply would reach uictl.
+      {"SC_CLOSE lParam 0", [](std::string* out) { return Uictl({"post", kMain, kSysCommand, kScClose, "0"}, out) == 0; }},
       {"WM_CLOSE", [](std::string* out) { return Uictl({"post", kMain, "0x10", "0", "0"}, out) == 0; }},
   };
   Demo demo;
