@@ -19,7 +19,48 @@ const char kN[] = "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFF7203DF6B21C6052B53BBF40939D54
 
 int WriteCoordinate(const mbedtls_mpi* x, uint8_t* out) { return mbedtls_mpi_write_binary(x, out, 32); }
 
+// 2^(32k) mod p for k = 8..15 as small coefficients of the 32-bit words 0..7, from
+// 2^256 = 2^224 + 2^96 - 2^64 + 1 (mod p).
+constexpr int8_t kFold[8][8] = {
+    {1, 0, -1, 1, 0, 0, 0, 1}, {1, 1, -1, 0, 1, 0, 0, 1}, {1, 1, 0, 0, 0, 1, 0, 1}, {1, 1, 0, 1, 0, 0, 1, 1},
+    {1, 1, 0, 1, 1, 0, 0, 2}, {2, 1, -1, 2, 1, 1, 0, 2}, {2, 2, -1, 1, 2, 1, 1, 2}, {2, 2, 0, 1, 1, 2, 1, 3},
+};
+
+static_assert(sizeof(mbedtls_mpi_uint) == 8, "64-bit limbs");
+
 }  // namespace
+
+int Sm2ModP(mbedtls_mpi* N) {
+  int rc = mbedtls_mpi_grow(N, 8);
+  if (rc != 0) return rc;
+  if (N->s < 0 || mbedtls_mpi_bitlen(N) > 512) return MBEDTLS_ERR_ECP_BAD_INPUT_DATA;
+  uint32_t c[16];
+  for (int i = 0; i < 16; i++) c[i] = static_cast<uint32_t>(N->p[i / 2] >> (32 * (i % 2)));
+  int64_t acc[8];
+  for (int i = 0; i < 8; i++) {
+    acc[i] = c[i];
+    for (int k = 0; k < 8; k++) acc[i] += kFold[k][i] * static_cast<int64_t>(c[8 + k]);
+  }
+  // Carries into 32-bit words; a signed carry out of word 7 counts 2^256 and is folded in again.
+  uint32_t w[8];
+  for (;;) {
+    int64_t carry = 0;
+    for (int i = 0; i < 8; i++) {
+      int64_t t = acc[i] + carry;
+      w[i] = static_cast<uint32_t>(t);
+      carry = t >> 32;
+    }
+    if (carry == 0) break;
+    for (int i = 0; i < 8; i++) acc[i] = w[i];
+    acc[0] += carry;
+    acc[2] -= carry;
+    acc[3] += carry;
+    acc[7] += carry;
+  }
+  for (size_t i = 0; i < N->n; i++) N->p[i] = i < 4 ? (static_cast<mbedtls_mpi_uint>(w[2 * i + 1]) << 32) | w[2 * i] : 0;
+  N->s = 1;
+  return 0;
+}
 
 int Sm2GroupLoad(mbedtls_ecp_group* grp) {
   mbedtls_ecp_group_free(grp);
@@ -38,6 +79,7 @@ int Sm2GroupLoad(mbedtls_ecp_group* grp) {
   grp->pbits = mbedtls_mpi_bitlen(&grp->P);
   grp->nbits = mbedtls_mpi_bitlen(&grp->N);
   grp->h = 0;  // mbedTLS's flag for static constants: ours are on the heap
+  grp->modp = Sm2ModP;
   return 0;
 }
 

@@ -18,6 +18,8 @@ struct Sm2Context {
 
 // Loads the SM2 recommended curve into a group; 0 or an mbedTLS error.
 int Sm2GroupLoad(mbedtls_ecp_group* grp);
+// N mod p (to below 2^256) for 0 <= N < 2^512, the group's fast reduction; 0 or an mbedTLS error.
+int Sm2ModP(mbedtls_mpi* N);
 // Zeroes the context and loads the curve; 0 or an mbedTLS error.
 int Sm2ContextInit(Sm2Context* ctx);
 void Sm2ContextFree(Sm2Context* ctx);

@@ -56,8 +56,9 @@ int CSingleInst::CheckInstance(HWND window) {
     ReleaseMutexHandle();
     return 0;
   }
-  // The view stays mapped while the process runs; a view that cannot be mapped is never written.
-  void* view = MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  // Exactly the 64 bytes, also when someone made the mapping first (smaller ones give no view); the
+  // view stays mapped while the process runs, and a view that cannot be mapped is never written.
+  void* view = MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, kMappingSize);
   if (!view) {
     CloseHandle(m_mapping);
     m_mapping = nullptr;

@@ -71,6 +71,7 @@ BOOL ShowLocal(HWND hwnd, int cmd) {
                                                            w->rect.bottom - w->rect.top});
     if (becomesVisible && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE && !w->child())
       S().foreground = hwnd;
+    if (!becomesVisible && S().foreground == hwnd) S().foreground = nullptr;
     XShow(w);
   }
   if (sizeKind != WPARAM(-1)) SendSize(hwnd, sizeKind);

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "internal.h"
@@ -319,23 +320,27 @@ DWORD RemoteOwner(HWND hwnd) {
   return DWORD(pid);
 }
 
+// One server per run/ folder: a process serves the prefix it started in (tests may switch prefixes).
 void StartServer() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    int dirFd;
-    sockaddr_un addr;
-    if (!SocketAddress(GetCurrentProcessId(), dirFd, addr)) return;
-    unlinkat(dirFd, SocketName(GetCurrentProcessId()).c_str(), 0);
-    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = server >= 0 && bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              listen(server, 16) == 0;
-    close(dirFd);
-    if (!ok) {
-      if (server >= 0) close(server);
-      return;
-    }
-    std::thread(Listen, server).detach();
-  });
+  static auto* lock = new std::mutex;
+  static auto* served = new std::set<std::string>;
+  std::lock_guard guard(*lock);
+  std::string run = layer::RunDir();
+  if (served->count(run)) return;
+  int dirFd;
+  sockaddr_un addr;
+  if (!SocketAddress(GetCurrentProcessId(), dirFd, addr)) return;
+  unlinkat(dirFd, SocketName(GetCurrentProcessId()).c_str(), 0);
+  int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool ok = server >= 0 && bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(server, 16) == 0;
+  close(dirFd);
+  if (!ok) {
+    if (server >= 0) close(server);
+    return;
+  }
+  served->insert(run);
+  std::thread(Listen, server).detach();
 }
 
 bool RemoteCall(DWORD pid, const std::vector<std::string>& request, std::string& reply, int timeoutMs,

@@ -1,6 +1,7 @@
 // SM3 against the standard's vectors and OpenSSL; SM2 verification against OpenSSL's signatures.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/ec.h>
@@ -49,6 +50,43 @@ TEST(Sm3, StreamingMatchesOpenSsl) {
   }
 }
 
+// The fast reduction agrees with mbedTLS's division on edge values and random ones below 2^512.
+TEST(Sm2Curve, FastReductionMatchesDivision) {
+  mbedtls_ecp_group grp;
+  mbedtls_ecp_group_init(&grp);
+  ASSERT_EQ(Sm2GroupLoad(&grp), 0);
+  std::vector<std::string> values = {"0", "1", "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFF",
+                                     "FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFE",
+                                     std::string(128, 'F'), "1" + std::string(64, '0')};
+  uint32_t x = 12345;
+  for (int i = 0; i < 2000; i++) {
+    std::string hex;
+    int digits = 1 + i % 128;
+    for (int d = 0; d < digits; d++) {
+      x = x * 1103515245 + 12345;
+      hex += "0123456789ABCDEF"[(x >> 16) & 15];
+    }
+    values.push_back(hex);
+  }
+  for (const std::string& hex : values) {
+    mbedtls_mpi n, fast, slow;
+    mbedtls_mpi_init(&n);
+    mbedtls_mpi_init(&fast);
+    mbedtls_mpi_init(&slow);
+    ASSERT_EQ(mbedtls_mpi_read_string(&n, 16, hex.c_str()), 0);
+    ASSERT_EQ(mbedtls_mpi_copy(&fast, &n), 0);
+    ASSERT_EQ(Sm2ModP(&fast), 0) << hex;
+    EXPECT_LT(mbedtls_mpi_bitlen(&fast), 257u) << hex;
+    ASSERT_EQ(mbedtls_mpi_mod_mpi(&fast, &fast, &grp.P), 0);
+    ASSERT_EQ(mbedtls_mpi_mod_mpi(&slow, &n, &grp.P), 0);
+    EXPECT_EQ(mbedtls_mpi_cmp_mpi(&fast, &slow), 0) << hex;
+    mbedtls_mpi_free(&n);
+    mbedtls_mpi_free(&fast);
+    mbedtls_mpi_free(&slow);
+  }
+  mbedtls_ecp_group_free(&grp);
+}
+
 class Sm2 : public testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +111,12 @@ class Sm2 : public testing::Test {
 
 TEST_F(Sm2, VerifiesOpenSslSignatureWithTheDefaultIdentity) {
   EXPECT_EQ(Verify(data_, rs_), 1u);
+  for (int i = 0; i < 20; i++) {  // fresh signatures over other messages
+    Bytes data(64 + i, static_cast<uint8_t>(i));
+    Bytes der = OpenSslSign(key_, EVP_sm3(), data), rs;
+    ASSERT_EQ(DecodeSm2SignatureDer(static_cast<uint32_t>(der.size()), der.data(), rs), 0);
+    EXPECT_EQ(Verify(data, rs), 1u) << i;
+  }
   EXPECT_EQ(Verify(data_, rs_, "SM3"), 1u);
   EXPECT_EQ(Verify(data_, rs_, "sm3", "0103206273620427", 16), 1u);
 }

@@ -202,6 +202,17 @@ TEST_F(SingleInstTest, SecondInstanceSurvivesAGarbledOrMissingMapping) {
   CloseHandle(mutex);
 }
 
+TEST_F(SingleInstTest, FirstInstanceGivesUpWhenItsMappingIsTooSmall) {
+  HANDLE squat = Squat(kMainMapping, 8, "");
+  {
+    CSingleInst first(CSingleInst::Program::Tavrin);
+    EXPECT_EQ(first.CheckInstance(HiddenWindow()), 0) << "no room for the text";
+  }
+  CloseHandle(squat);
+  CSingleInst next(CSingleInst::Program::Tavrin);
+  EXPECT_EQ(next.CheckInstance(HiddenWindow()), 1) << "the mutex was given up";
+}
+
 TEST_F(SingleInstTest, StaleHandleOfADestroyedWindowShowsNothing) {
   HWND gone = HiddenWindow();
   CSingleInst first(CSingleInst::Program::Tavrin);

@@ -1,7 +1,6 @@
 // Windows of another process, the tray and PNG capture through automation, and uictl as a process.
 #include <cairo.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,88 +20,8 @@ namespace {
 
 constexpr UINT kDouble = WM_USER + 5, kHide = WM_USER + 6, kHang = WM_USER + 7, kTrayCallback = WM_USER + 25;
 
-class Remote : public WindowTest {
- protected:
-  ~Remote() override {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-  // Starts argv (inheriting the prefix); with a pipe, the child reports a line on it.
-  pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int* readFd = nullptr,
-              int outFd = -1) {
-    std::vector<std::string> envs = env;
-    for (char** e = environ; *e; ++e) envs.push_back(*e);
-    int fds[2] = {-1, -1};
-    if (readFd) {
-      if (pipe(fds) != 0) return -1;
-      fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-      envs.push_back("TAVRIN_WINDOW_PIPE=" + std::to_string(fds[1]));
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (outFd >= 0) {
-      posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-      posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-    }
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (readFd) {
-      close(fds[1]);
-      *readFd = fds[0];
-    }
-    return pid;
-  }
-
-  // The child's window handle, from its report line.
-  HWND StartChild() {
-    int fd;
-    child_ = Spawn({"/proc/self/exe", "--gtest_filter=RemoteChild.Serve"}, {"TAVRIN_WINDOW_CHILD=1"}, &fd);
-    if (child_ <= 0) return nullptr;
-    std::string line;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-    close(fd);
-    return reinterpret_cast<HWND>(uintptr_t(strtoull(line.c_str(), nullptr, 10)));
-  }
-
-  // Runs uictl, pumping this thread's messages meanwhile (it may ask this process's windows); exit code and output.
-  int Uictl(const std::vector<std::string>& args, std::string& output) {
-    std::string out = dir_ + "/uictl.out";
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    std::vector<std::string> argv = {UictlPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_t pid = Spawn(argv, {}, nullptr, fd);
-    close(fd);
-    int status = -1;
-    PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
-    std::ifstream in(out);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    output = ss.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  // build/bin/uictl: from TAVRIN_BIN_DIR, else beside this program's folder (build/tests).
-  static std::string UictlPath() {
-    if (const char* bin = getenv("TAVRIN_BIN_DIR")) return std::string(bin) + "/uictl";
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "uictl";
-  }
-
-  pid_t child_ = -1;
-};
-
 // The child process: a hidden window that doubles kDouble's wParam, hides on kHide, sleeps 3 s on kHang.
-TEST(RemoteChild, Serve) {
-  const char* pipeFd = getenv("TAVRIN_WINDOW_PIPE");
-  if (!getenv("TAVRIN_WINDOW_CHILD") || !pipeFd) GTEST_SKIP() << "runs only as the child of the remote tests";
+TAVRIN_CHILD(windowChild) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpszClassName = L"TavrinRemoteChild";
@@ -115,14 +34,51 @@ TEST(RemoteChild, Serve) {
   RegisterClassExW(&wc);
   HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"child", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
                               nullptr);
-  ASSERT_TRUE(hwnd);
-  std::string line = std::to_string(uintptr_t(hwnd)) + "\n";
-  int fd = atoi(pipeFd);
-  ASSERT_EQ(write(fd, line.data(), line.size()), ssize_t(line.size()));
-  close(fd);
+  if (!hwnd) return 1;
+  tavrin::test::ToParent(std::to_string(uintptr_t(hwnd)));
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
 }
+
+class Remote : public WindowTest {
+ protected:
+  // The child's window handle, from its report line.
+  HWND StartChild() {
+    child_.emplace(tavrin::test::StartChild("windowChild"));
+    auto line = child_->Receive(10000);
+    return line ? reinterpret_cast<HWND>(uintptr_t(strtoull(line->c_str(), nullptr, 10))) : nullptr;
+  }
+
+  // Runs build/bin/uictl, pumping this thread's messages meanwhile (it may ask this process's windows); its exit
+  // code, and its output in output.
+  int Uictl(const std::vector<std::string>& args, std::string& output) {
+    std::string out = dir_ + "/uictl.out";
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> argv = {std::string(getenv("TAVRIN_BIN_DIR")) + "/uictl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    std::vector<char*> argp;
+    for (auto& a : argv) argp.push_back(a.data());
+    argp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fd);
+    int status = -1;
+    if (pid > 0) PumpUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20000);
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    output = ss.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::optional<tavrin::test::Child> child_;
+};
 
 TEST_F(Remote, WindowOfAnotherProcessAnswersUntilItDies) {
   HWND hwnd = StartChild();
@@ -134,7 +90,7 @@ TEST_F(Remote, WindowOfAnotherProcessAnswersUntilItDies) {
   EXPECT_TRUE(SetForegroundWindow(hwnd));
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
-  EXPECT_EQ(pid_t(pid), child_);
+  EXPECT_EQ(pid_t(pid), child_->pid());
   EXPECT_EQ(SendMessageW(hwnd, kDouble, 21, 0), 42);
   DWORD_PTR result = 0;
   EXPECT_EQ(SendMessageTimeoutW(hwnd, kDouble, 50, 0, SMTO_ABORTIFHUNG, 5000, &result), 1);
@@ -149,9 +105,7 @@ TEST_F(Remote, WindowOfAnotherProcessAnswersUntilItDies) {
   EXPECT_EQ(SendMessageTimeoutW(hwnd, kDouble, 1, 0, SMTO_ABORTIFHUNG, 200, &result), 0);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
 
-  kill(child_, SIGKILL);
-  waitpid(child_, nullptr, 0);
-  child_ = -1;
+  child_->Kill();
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(SendMessageW(hwnd, kDouble, 1, 0), 0);
   EXPECT_EQ(SendMessageTimeoutW(hwnd, kDouble, 1, 0, SMTO_NORMAL, 5000, &result), 0);
@@ -220,7 +174,6 @@ std::optional<LRESULT> PaintGreen(HWND hwnd, UINT msg, WPARAM, LPARAM) {
 }
 
 TEST_F(Remote, UictlListsSendsAndWritesPng) {
-  ASSERT_TRUE(std::filesystem::exists(UictlPath())) << UictlPath();
   HWND hwnd = Make(WS_POPUP, 30, 20);  // hidden: the PNG still comes from a fresh repaint
   SetWindowTextW(hwnd, L"在线升级");
   Program([](HWND h, UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {

@@ -1,8 +1,7 @@
-// A temporary prefix per test and a window class whose procedure each test programs.
+// A window class whose procedure each test programs (each test runs in its own prefix, from the support fixture).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "prefix_fixture.h"
 #include "windows.h"
 
 namespace windowtest {
@@ -57,30 +57,10 @@ inline LRESULT CALLBACK TestProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
 
 inline const wchar_t kClass[] = L"TavrinTestWindow";
 
-// One temporary prefix per process (ctest runs every test in its own process; the layer's socket and HWND counter
-// belong to the prefix the process started with). A child started by a test inherits it.
-inline const std::string& TestPrefix() {
-  static const std::string dir = [] {
-    if (const char* inherited = getenv("TAVRIN_WINDOW_CHILD") ? getenv("TAVRIN_PREFIX") : nullptr)
-      return std::string(inherited);
-    char tmpl[] = "/tmp/tavrin-window-XXXXXX";
-    if (!mkdtemp(tmpl)) return std::string();
-    setenv("TAVRIN_PREFIX", tmpl, 1);
-    std::string made = tmpl;
-    static std::string toRemove = made;
-    atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(toRemove, ec);
-    });
-    return made;
-  }();
-  return dir;
-}
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = TestPrefix();
+    dir_ = tavrin::test::Prefix();
     ASSERT_FALSE(dir_.empty());
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -90,16 +70,24 @@ class WindowTest : public ::testing::Test {
     RegisterClassExW(&wc);
   }
   void TearDown() override {
+    {
+      std::lock_guard lock(TheScript().m);
+      TheScript().handler = nullptr;
+    }
+    // Handle numbers belong to the test's prefix; a later test of this process may see them again.
+    for (HWND h : made_) DestroyWindow(h);
+    made_.clear();
     std::lock_guard lock(TheScript().m);
-    TheScript().handler = nullptr;
     TheScript().seen.clear();
   }
   static void Program(Handler h) {
     std::lock_guard lock(TheScript().m);
     TheScript().handler = std::move(h);
   }
-  static HWND Make(DWORD style = WS_POPUP, int w = 40, int h = 30, HWND parent = nullptr, void* param = nullptr) {
-    return CreateWindowExW(0, kClass, L"test", style, 10, 20, w, h, parent, nullptr, nullptr, param);
+  HWND Make(DWORD style = WS_POPUP, int w = 40, int h = 30, HWND parent = nullptr, void* param = nullptr) {
+    HWND hwnd = CreateWindowExW(0, kClass, L"test", style, 10, 20, w, h, parent, nullptr, nullptr, param);
+    if (hwnd) made_.push_back(hwnd);
+    return hwnd;
   }
   // Pumps with PeekMessage until done() or the bound passes.
   static bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -113,6 +101,7 @@ class WindowTest : public ::testing::Test {
     return true;
   }
   std::string dir_;
+  std::vector<HWND> made_;
 };
 
 }  // namespace windowtest

@@ -16,7 +16,8 @@ namespace {
 const std::vector<std::string> kLoadOrder = {"dnsinfo", "driver", "selectNotice", "getServiceinfo", "help"};
 const std::string kNoData = "未获取到任何数据！";
 const std::string kLinks = "企业网上银行\n电子凭证查询\n官方网站\n在线客服";
-constexpr char kUnreachable[] = "192.0.2.1", kReachable[] = "127.0.0.1";
+// A broadcast address: the ping is refused at once and nothing leaves the machine.
+constexpr char kUnreachable[] = "255.255.255.255", kReachable[] = "127.0.0.1";
 
 // The load actions that arrived from index `from` of the log on.
 std::vector<std::string> LoadActions(const DemoCenter& centre, size_t from = 0) {
@@ -73,8 +74,7 @@ TEST(DataLoad, FailedRepliesLeavePlaceholdersAndTheLoadGoesOn) {
     // The last reply (help) has been handled once its placeholder is there.
     EXPECT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "helpTreeView"}) == kNoData; }));
     EXPECT_EQ(UictlOut({"list", kMain, "list_link"}), kNoData);
-    ASSERT_EQ(Uictl({"send", kMain, "0x112", "0xF060", "1"}), 0);
-    EXPECT_EQ(p->Wait(), 1) << p->Output();
+    CloseMain(*p);
   }
 }
 
@@ -146,6 +146,7 @@ TEST(DataLoad, LinkClickLaunchesOnlyWebAddresses) {
     size_t before = layer::ReadLaunches().size();
     auto p = demo.StartMain();
     ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == "row"; })) << p->Output();
+    ASSERT_EQ(Uictl({"click", kMain, "tab_link"}), 0);
     ASSERT_EQ(Uictl({"click", kMain, "linklist_title"}), 0);
     // The click is handled before uictl returns.
     auto launches = layer::ReadLaunches();
@@ -153,7 +154,6 @@ TEST(DataLoad, LinkClickLaunchesOnlyWebAddresses) {
     if (c.opened) {
       EXPECT_EQ(launches.back().target, std::wstring(c.url, c.url + strlen(c.url)));
     }
-    ASSERT_EQ(Uictl({"send", kMain, "0x112", "0xF060", "1"}), 0);
-    EXPECT_EQ(p->Wait(), 1) << p->Output();
+    CloseMain(*p);
   }
 }

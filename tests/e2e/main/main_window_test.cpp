@@ -27,10 +27,15 @@ bool MainHidden() {
   return std::any_of(rows.begin(), rows.end(), [](const WindowRow& w) { return w.caption == kMain && !w.visible; });
 }
 
-// Opens the tray menu and chooses a command (the menu opens once the posted click is handled).
-bool ChooseTrayCommand(const std::string& command) {
+// Opens the tray menu and chooses a command, once the menu window is there.
+bool ChooseTrayCommand(const std::string& command, std::string* out = nullptr) {
   if (Uictl({"tray-click", "130", "rbuttonup"}) != 0) return false;
-  return WaitUntil([&] { return Uictl({"menu", kMain, command}) == 0; });
+  if (!WaitUntil([] {
+        auto rows = Windows();
+        return std::any_of(rows.begin(), rows.end(), [](const WindowRow& w) { return w.cls == "DuiMenuWnd"; });
+      }))
+    return false;
+  return UictlEnding({"menu", kMain, command}, out);
 }
 
 }  // namespace
@@ -42,8 +47,9 @@ TEST(MainProgram, VersionBoxThenExitZero) {
   EXPECT_EQ(UictlOut({"text", "版本号", "mb_text"}), "OrvandelTavrinVRNQTavrin 2.0.1.4__build20201218");
   for (const WindowRow& w : Windows()) EXPECT_NE(w.cls, "Internet Explorer Server");
   EXPECT_TRUE(p->Alive());
+  // The press ends the process, which may be gone before uictl has its answer: the exit code tells.
   std::string out;
-  ASSERT_EQ(Uictl({"button", "版本号", "确定"}, &out), 0) << out;
+  EXPECT_TRUE(UictlEnding({"button", "版本号", "确定"}, &out)) << out;
   EXPECT_EQ(p->Wait(), 0) << p->Output();
 }
 
@@ -59,8 +65,7 @@ TEST(MainProgram, CommandLineTable) {
     auto p = demo.StartMain(c.args);
     EXPECT_TRUE(WaitUntil([&] { return c.visible ? MainVisible() : MainHidden(); })) << p->Output();
     EXPECT_EQ(UictlOut({"text", kMain, "HLayoutTitleName"}), "OrvandelTavrin v2.0.1.5");
-    ASSERT_EQ(Uictl({"send", kMain, kSysCommand, kScClose, "1"}), 0);
-    EXPECT_EQ(p->Wait(), 1) << p->Output();
+    CloseMain(*p);
   }
 }
 
@@ -146,11 +151,10 @@ TEST(MainProgram, CloseTable) {
     const char* name;
     std::function<bool(std::string*)> close;
   } cases[] = {
-      {"tray exit", [](std::string*) { return ChooseTrayCommand("exit"); }},
-      {"SC_CLOSE lParam 1", [](std::string* out) { return Uictl({"send", kMain, kSysCommand, kScClose, "1"}, out) == 0; }},
-      // Without the tear-down; on this platform the icon goes with the process. Posted: the window is
-      // destroyed inside the handling, and the process may end before a reply would reach uictl.
-      {"SC_CLOSE lParam 0", [](std::string* out) { return Uictl({"post", kMain, kSysCommand, kScClose, "0"}, out) == 0; }},
+      {"tray exit", [](std::string* out) { return ChooseTrayCommand("exit", out); }},
+      {"SC_CLOSE lParam 1", [](std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "1"}, out); }},
+      // Without the tear-down; on this platform the icon goes with the process.
+      {"SC_CLOSE lParam 0", [](std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "0"}, out); }},
       {"WM_CLOSE", [](std::string* out) { return Uictl({"post", kMain, "0x10", "0", "0"}, out) == 0; }},
   };
   Demo demo;

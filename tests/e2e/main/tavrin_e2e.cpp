@@ -124,6 +124,19 @@ std::string UictlOut(const std::vector<std::string>& args) {
   return Uictl(args, &out) == 0 ? out : "";
 }
 
+bool UictlEnding(const std::vector<std::string>& args, std::string* out) {
+  std::string reply;
+  int code = Uictl(args, &reply);
+  if (out) *out = reply;
+  return code == 0 || (reply.rfind("uictl: process ", 0) == 0 && reply.find(" is gone") != std::string::npos);
+}
+
+void CloseMain(Process& p) {
+  std::string out;
+  EXPECT_TRUE(UictlEnding({"send", kMain, "0x112", "0xF060", "1"}, &out)) << out;
+  EXPECT_EQ(p.Wait(), 1) << p.Output();
+}
+
 int Reg(const std::vector<std::string>& args) {
   std::vector<std::string> all{BinPath("reg")};
   all.insert(all.end(), args.begin(), args.end());

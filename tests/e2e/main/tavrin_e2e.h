@@ -43,6 +43,11 @@ int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int ti
 // uictl with a 20 s bound for its waits and requests.
 int Uictl(const std::vector<std::string>& args, std::string* out = nullptr);
 std::string UictlOut(const std::vector<std::string>& args);  // stdout, "" on failure
+// A request whose handling may end the program: done, or the process ended before uictl had the answer
+// (the exit code then tells whether it was handled).
+bool UictlEnding(const std::vector<std::string>& args, std::string* out = nullptr);
+// The main window is gone after SC_CLOSE with lParam 1 and the program's exit code is 1.
+void CloseMain(class Process& p);
 int Reg(const std::vector<std::string>& args);
 
 // Polls the condition (a uictl or log query) every 100 ms for at most timeoutMs.
