@@ -61,22 +61,28 @@ CButtonUI* FindButton(CControlUI* c, const std::wstring& key, long id) {
   return nullptr;
 }
 
-bool Click(CControlUI* c, std::string& reply) {
+// The click happens after the reply, so that a click whose handler runs a modal loop answers at once; the
+// control is looked up again then, since it may be gone.
+bool Click(HWND hwnd, CControlUI* c, const std::wstring& name, std::string& reply) {
   if (!c->IsVisible() || !c->IsEnabled()) {
     reply = "control is hidden or disabled";
     return false;
   }
-  if (dynamic_cast<CButtonUI*>(c)) {
-    c->Activate();
-    return true;
+  if (!dynamic_cast<CButtonUI*>(c) && !dynamic_cast<CListContainerElementUI*>(c)) {
+    reply = "control cannot be clicked";
+    return false;
   }
-  if (auto* row = dynamic_cast<CListContainerElementUI*>(c)) {
-    if (row->GetOwner()) row->GetOwner()->SelectItem(row->GetIndex());
-    if (c->GetManager()) c->GetManager()->SendNotify(c, DUI_MSGTYPE_ITEMCLICK);
-    return true;
-  }
-  reply = "control cannot be clicked";
-  return false;
+  layer::DeferAfterReply([hwnd, name] {
+    CControlUI* c = Find(hwnd, name);
+    if (!c || !c->IsVisible() || !c->IsEnabled()) return;
+    if (dynamic_cast<CButtonUI*>(c)) {
+      c->Activate();
+    } else if (auto* row = dynamic_cast<CListContainerElementUI*>(c)) {
+      if (row->GetOwner()) row->GetOwner()->SelectItem(row->GetIndex());
+      if (c->GetManager()) c->GetManager()->SendNotify(c, DUI_MSGTYPE_ITEMCLICK);
+    }
+  });
+  return true;
 }
 
 bool Serve(HWND hwnd, const std::vector<std::string>& req, std::string& reply) {
@@ -136,7 +142,7 @@ bool Serve(HWND hwnd, const std::vector<std::string>& req, std::string& reply) {
             " selected=" + (selected ? "1" : "0") + " checked=" + (checked ? "1" : "0");
     return true;
   }
-  if (verb == "click") return Click(c, reply);
+  if (verb == "click") return Click(hwnd, c, arg, reply);
   if (verb == "select") {
     int index = req.size() > 2 ? std::atoi(req[2].c_str()) : -1;
     if (auto* list = dynamic_cast<CListUI*>(c)) {

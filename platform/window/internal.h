@@ -130,6 +130,9 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Runs fn on the owner thread of hwnd, waiting for it like a sent message (without a time-out, so fn may refer to
 // the caller's locals); fn's result, or 0 when the window or its thread is gone first.
 LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> fn);
+// Queues fn for the owner thread of hwnd like a sent message, without waiting for it (dropped when the window
+// or its thread is gone). Later sends to the thread run after it.
+void QueueOnOwner(HWND hwnd, std::function<LRESULT()> fn);
 // Queues an input task for the window's owner thread.
 void PostInput(HWND hwnd, std::function<bool(MSG&)> input);
 // Completes every pending send to hwnd with 0 (the window is gone). S().m held.

@@ -259,6 +259,17 @@ LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> fn) {
   return call->result;
 }
 
+void QueueOnOwner(HWND hwnd, std::function<LRESULT()> fn) {
+  std::lock_guard lock(S().m);
+  Window* w = Find(hwnd);
+  if (!w || !w->queue->alive) return;
+  auto call = std::make_shared<SentCall>();
+  call->hwnd = hwnd;
+  call->task = std::move(fn);
+  w->queue->sent.push_back(call);
+  w->queue->Wake();
+}
+
 // Sends to a window of this process; false (with *timedOut) when the time-out passed first.
 bool SendLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<Clock::time_point> deadline,
                LRESULT& result, bool& timedOut) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "internal.h"
 #include "layer/automation.h"
@@ -98,6 +99,11 @@ layer::AutomationHandler& Handler() {
 std::mutex& HandlerLock() {
   static auto* m = new std::mutex;
   return *m;
+}
+// The action a handler deferred, on the thread that ran it.
+std::function<void()>& Deferred() {
+  thread_local std::function<void()> action;
+  return action;
 }
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
@@ -193,11 +199,14 @@ bool Serve(const std::vector<std::string>& f, std::string& reply) {
     std::vector<std::string> request(f.begin() + 2, f.end());
     bool ok = false;
     reply = "window gone";
+    std::function<void()> deferred;
     RunOnOwner(hwnd, [&]() -> LRESULT {
       reply.clear();
       ok = handler(hwnd, request, reply);
+      deferred = std::exchange(Deferred(), nullptr);
       return 0;
     });
+    if (deferred) QueueOnOwner(hwnd, [deferred] { deferred(); return LRESULT(0); });
     return ok;
   }
   reply = "unknown request: " + verb;
@@ -400,6 +409,8 @@ void layer::SetAutomationHandler(AutomationHandler handler) {
   std::lock_guard lock(HandlerLock());
   Handler() = std::move(handler);
 }
+
+void layer::DeferAfterReply(std::function<void()> action) { Deferred() = std::move(action); }
 
 std::vector<DWORD> layer::AutomationPeers() {
   std::vector<DWORD> pids;

@@ -29,6 +29,11 @@ using AutomationHandler =
 // Installs the process's control-level handler (replaces any earlier one; an empty function removes it).
 void SetAutomationHandler(AutomationHandler handler);
 
+// Called by the handler: runs action on the window's thread once the reply is on its way, so that a request
+// whose effect opens a modal loop (a click that shows a message box) answers at once. Requests that arrive
+// later are served after the action has run.
+void DeferAfterReply(std::function<void()> action);
+
 // The client side (uictl). Window-level requests of the socket, with their reply lines (fields tab-separated,
 // tabs and line ends inside a field escaped as \t and \n):
 //   windows                     -> "hwnd pid class caption visible" per top-level window
