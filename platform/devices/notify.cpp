@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "layer/automation.h"
+#include "layer/text.h"
 #include "layer/devices.h"
 
 namespace {
@@ -32,6 +34,16 @@ uintptr_t g_nextHandle = 1;
 constexpr UINT kDeliveryTimeoutMs = 10000;
 
 void StartMonitorOnce();
+
+// "usb arrival|removal <device path>" through the automation socket: how tests plug keys in and out.
+bool ServeUsbVerb(const std::vector<std::string>& request, std::string& reply) {
+  if (request.size() != 3 || (request[1] != "arrival" && request[1] != "removal")) {
+    reply = "usage: usb arrival|removal <device path>";
+    return false;
+  }
+  layer::InjectUsbDeviceEvent(request[1] == "arrival", layer::FromUtf8(request[2]));
+  return true;
+}
 
 }  // namespace
 
@@ -56,6 +68,8 @@ HDEVNOTIFY RegisterDeviceNotificationW(HANDLE recipient, LPVOID filter, DWORD fl
     g_registrations[handle] = {window, iface->dbcc_classguid, (flags & DEVICE_NOTIFY_ALL_INTERFACE_CLASSES) != 0};
   }
   StartMonitorOnce();
+  static std::once_flag verb;
+  std::call_once(verb, [] { layer::AddProcessVerb("usb", ServeUsbVerb); });
   return handle;
 }
 

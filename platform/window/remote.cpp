@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <thread>
 #include <utility>
@@ -100,6 +101,10 @@ std::mutex& HandlerLock() {
   static auto* m = new std::mutex;
   return *m;
 }
+std::map<std::string, layer::ProcessVerb>& ProcessVerbs() {  // guarded by HandlerLock
+  static auto* verbs = new std::map<std::string, layer::ProcessVerb>;
+  return *verbs;
+}
 // The action a handler deferred, on the thread that ran it.
 std::function<void()>& Deferred() {
   thread_local std::function<void()> action;
@@ -147,6 +152,13 @@ bool Serve(const std::vector<std::string>& f, std::string& reply) {
                Escape(layer::ToUtf8(b.title)) + "\t" + Escape(layer::ToUtf8(b.text)) + "\n";
     return true;
   }
+  layer::ProcessVerb processVerb;
+  {
+    std::lock_guard lock(HandlerLock());
+    auto it = ProcessVerbs().find(verb);
+    if (it != ProcessVerbs().end()) processVerb = it->second;
+  }
+  if (processVerb) return processVerb(f, reply);
   uint64_t n[5] = {};
   if (f.size() < 2 || !ParseNumber(f[1], n[0])) {
     reply = "missing window";
@@ -408,6 +420,11 @@ bool RemoteCall(DWORD pid, const std::vector<std::string>& request, std::string&
 void layer::SetAutomationHandler(AutomationHandler handler) {
   std::lock_guard lock(HandlerLock());
   Handler() = std::move(handler);
+}
+
+void layer::AddProcessVerb(const std::string& verb, ProcessVerb handler) {
+  std::lock_guard lock(HandlerLock());
+  ProcessVerbs()[verb] = std::move(handler);
 }
 
 void layer::DeferAfterReply(std::function<void()> action) { Deferred() = std::move(action); }

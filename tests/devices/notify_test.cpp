@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "layer/automation.h"
 #include "layer/devices.h"
 #include "usb_fixture.h"
 
@@ -84,6 +85,22 @@ TEST(DeviceNotify, InjectedEventsReachRegisteredWindowsUntilUnregistered) {
   EXPECT_EQ(g_seen[1].event, (WPARAM)DBT_DEVICEREMOVECOMPLETE);
   EXPECT_EQ(g_seen[0].type, (DWORD)DBT_DEVTYP_DEVICEINTERFACE);
   EXPECT_EQ(g_seen[0].path, path);
+}
+
+TEST(DeviceNotify, OutsideProgramsInjectThroughTheAutomationSocket) {
+  UsbFixture usb;
+  g_seen.clear();
+  const std::string path = "\\\\?\\USB#VID_163C&PID_0416#7#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+  std::string reply;
+  {
+    RecorderWindow window;
+    ASSERT_TRUE(layer::AutomationRequest(GetCurrentProcessId(), {"usb", "arrival", path}, reply, 10000)) << reply;
+    EXPECT_FALSE(layer::AutomationRequest(GetCurrentProcessId(), {"usb", "plugged", path}, reply, 10000));
+    EXPECT_NE(reply.find("usage"), std::string::npos);
+  }
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].event, (WPARAM)DBT_DEVICEARRIVAL);
+  EXPECT_EQ(g_seen[0].path, std::wstring(path.begin(), path.end()));
 }
 
 TEST(DeviceNotify, RegistrationNeedsAWindowAndAnInterfaceFilter) {

@@ -38,6 +38,7 @@ const char kUsage[] =
     "  menu <win> <command-name>         chooses a command of the open menu\n"
     "  button <win> <text|id>            presses a button of the open message box or dialog\n"
     "  list <win> <control>              one line per child item text\n"
+    "  usb <win> arrival|removal <path>  a USB device-interface event for the process of the window\n"
     "  wait window <win>                 until the window exists\n"
     "  wait gone <win>                   until the window no longer exists\n"
     "  wait text <win> <control> <text>  until the control shows the text\n"
@@ -179,6 +180,11 @@ int Run(const std::vector<std::string>& a) {
       std::string reply;
       if (layer::AutomationRequest(pid, {cmd}, reply, g_timeoutMs)) Print(reply);
     }
+    return 0;
+  }
+  if (cmd == "usb") {
+    need(4, 4);
+    Print(Ask(Need(a[1]).pid, {"usb", a[2], a[3]}));
     return 0;
   }
   if (cmd == "tray-click") {

@@ -29,6 +29,11 @@ using AutomationHandler =
 // Installs the process's control-level handler (replaces any earlier one; an empty function removes it).
 void SetAutomationHandler(AutomationHandler handler);
 
+// A request of the process rather than of a window (request[0] is the verb), served on the socket's thread.
+using ProcessVerb = std::function<bool(const std::vector<std::string>& request, std::string& reply)>;
+// Adds or replaces the verb; other areas of the layer register theirs (e.g. "usb" of the devices area).
+void AddProcessVerb(const std::string& verb, ProcessVerb handler);
+
 // Called by the handler: runs action on the window's thread once the reply is on its way, so that a request
 // whose effect opens a modal loop (a click that shows a message box) answers at once. Requests that arrive
 // later are served after the action has run.
@@ -46,6 +51,7 @@ void DeferAfterReply(std::function<void()> action);
 //   send <hwnd> <msg> <wparam> <lparam> <timeout>  -> the result (timeout -1: none)
 //   png <hwnd> <linux path>     -> "" (the window repainted, then written as PNG)
 //   ui <hwnd> <verb> <args...>  -> the handler's reply (control-level verbs above)
+//   usb arrival|removal <path>  -> "" (a USB device-interface event, as the device monitor delivers it)
 // Processes of the prefix that serve a socket (some may be gone).
 std::vector<DWORD> AutomationPeers();
 // One request; false with a one-line reason in reply when the peer is gone, is silent for timeoutMs, or refuses.

@@ -145,6 +145,28 @@ TEST(MainProgram, CloseButtonHidesTrayBringsBack) {
   EXPECT_TRUE(p->Alive());
 }
 
+// The menu holds "显示" and "退出"; closed without a choice it changes nothing.
+TEST(MainProgram, TrayMenuDismissed) {
+  const struct {
+    const char* what;
+    std::vector<std::string> dismiss;
+  } cases[] = {{"Escape", {"post", "DuiMenuWnd", "0x100", "0x1B", "0"}},
+               {"click elsewhere", {"post", "DuiMenuWnd", "0x6", "0", "0"}}};  // WM_ACTIVATE, WA_INACTIVE
+  Demo demo;
+  auto p = demo.StartMain({"-onstart"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(Uictl({"tray-click", "130", "rbuttonup"}), 0);
+    ASSERT_EQ(Uictl({"wait", "window", "DuiMenuWnd"}), 0);
+    EXPECT_EQ(UictlOut({"list", "DuiMenuWnd", "taskbarmenu"}), "显示\n\n退出");
+    ASSERT_EQ(Uictl(c.dismiss), 0);
+    ASSERT_EQ(Uictl({"wait", "gone", "DuiMenuWnd"}), 0);
+    EXPECT_TRUE(MainHidden());
+    EXPECT_EQ(TrayIcons130().size(), 1u);
+    EXPECT_TRUE(p->Alive());
+  }
+}
+
 // Every path that ends the program: the process is gone with exit code 1 and no window or icon is left.
 TEST(MainProgram, CloseTable) {
   const struct {
