@@ -30,11 +30,7 @@ bool MainHidden() {
 // Opens the tray menu and chooses a command, once the menu window is there.
 bool ChooseTrayCommand(const std::string& command, std::string* out = nullptr) {
   if (Uictl({"tray-click", "130", "rbuttonup"}) != 0) return false;
-  if (!WaitUntil([] {
-        auto rows = Windows();
-        return std::any_of(rows.begin(), rows.end(), [](const WindowRow& w) { return w.cls == "DuiMenuWnd"; });
-      }))
-    return false;
+  if (Uictl({"wait", "window", "DuiMenuWnd"}) != 0) return false;
   return UictlEnding({"menu", kMain, command}, out);
 }
 
