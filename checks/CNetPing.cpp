@@ -1,6 +1,7 @@
 #include "CNetPing.h"
 
 #include <netinet/ip.h>
+#include <poll.h>
 
 #include <atomic>
 #include <cstring>
@@ -99,8 +100,11 @@ int CNetPing::Ping(std::string& text, const std::string& host) {
   state->host = host.substr(0, 511);
   auto* share = new std::shared_ptr<ResolveState>(state);
   HANDLE thread = CreateThread(nullptr, 0, ResolveThread, share, 0, nullptr);
+  bool resolved = false;  // decided once: an answer after the limit changes nothing
   if (thread) {
-    if (WaitForSingleObject(state->done, kResolveTimeoutMs) == WAIT_TIMEOUT)
+    if (WaitForSingleObject(state->done, kResolveTimeoutMs) == WAIT_OBJECT_0)
+      resolved = state->resolved;
+    else
       OutputDebugStringA("gethostbyname timeout");
     CloseHandle(thread);
   } else {
@@ -108,7 +112,7 @@ int CNetPing::Ping(std::string& text, const std::string& host) {
   }
 
   int result = 0;
-  if (WaitForSingleObject(state->done, 0) != WAIT_OBJECT_0 || !state->resolved) {
+  if (!resolved) {
     char buffer[200];
     std::snprintf(buffer, sizeof(buffer), "Host not found: %s", host.c_str());
     text = buffer;
@@ -129,16 +133,16 @@ int CNetPing::Ping(std::string& text, const std::string& host) {
         DWORD now = GetTickCount();
         long left = static_cast<long>(deadline - now);
         if (left < 0) left = 0;
-        timeval wait{left / 1000, (left % 1000) * 1000 + 500};
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(s, &readable);
-        int ready = select(s + 1, &readable, nullptr, nullptr, &wait);
+        pollfd readable{s, POLLIN, 0};
+        int ready = poll(&readable, 1, static_cast<int>(left) + 1);  // the 500 µs of the wait, rounded up
         if (ready < 0) {
           text = FormatWsaError("select()");
           break;
         }
-        if (ready == 0) break;
+        if (ready == 0) {
+          text = "Request Timed Out";
+          break;
+        }
         BYTE reply[321];
         sockaddr_in from{};
         socklen_t fromSize = sizeof(from);
@@ -152,8 +156,11 @@ int CNetPing::Ping(std::string& text, const std::string& host) {
           text = "ERROR";
           break;
         }
-        text = "ERROR";  // not ours: keep reading until the deadline
-        if (left == 0) break;
+        // not ours: keep reading until the deadline
+        if (left == 0) {  // only other traffic until the deadline
+          text = "Request Timed Out";
+          break;
+        }
       }
       if (!result && text != "ERROR") OutputDebugStringA(text.c_str());
     }

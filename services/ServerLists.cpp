@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstring>
+#include <exception>
 
 #include "Utils.h"
 
@@ -40,7 +41,11 @@ bool ParseDataList(const std::string& reply, const char* firstKey, const char* s
                    const std::function<void(const std::string&, const std::string&)>& onElement) {
   Json::Value root;
   Json::Reader reader;
-  if (!reader.parse(reply, root, false) || !root.isObject()) return false;
+  try {
+    if (!reader.parse(reply, root, false) || !root.isObject()) return false;
+  } catch (const std::exception&) {  // nesting deeper than the reader's stack limit
+    return false;
+  }
   const Json::Value& data = root["data"];
   if (data.isObject()) return false;
   Json::ArrayIndex count = data.isArray() ? data.size() : 0;

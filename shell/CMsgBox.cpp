@@ -68,7 +68,7 @@ void CMsgBox::LayoutControls() {
   RECT client{};
   GetClientRect(m_hWnd, &client);
   int width = client.right - client.left;
-  auto* bottom = static_cast<CContainerUI*>(m_pm.FindControl(L"msgHLayoutBottom"));
+  auto* bottom = dynamic_cast<CContainerUI*>(m_pm.FindControl(L"msgHLayoutBottom"));
   int left = (width - m_buttonCount * kButtonStep + 18) / 2;
   for (int i = 0; i < m_buttonCount && bottom; ++i, left += kButtonStep) {
     CDuiString attributes;
@@ -157,6 +157,13 @@ LRESULT CMsgBox::OnNcHitTest(LPARAM lParam) {
 LRESULT CMsgBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {
     case WM_CREATE: return OnCreate();
+    case WM_CLOSE:
+      // A close that names no button (Alt+F4, the window manager) answers like the close button.
+      if (wParam == 0) {
+        PostMessage(WM_CLOSE, IDCANCEL);
+        return 0;
+      }
+      break;
     case WM_NCHITTEST: return OnNcHitTest(lParam);
     case WM_SIZE: SetRoundRegion(); break;  // the paint manager sees it too
     default: break;
@@ -176,6 +183,8 @@ int ShowMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (box->Create(owner, L"", 0x96C80000, 0, 0, 0, 0, 0)) {
     box->CenterWindow();
     result = static_cast<int>(box->ShowModal());
+    // The loop also ends on the thread's quit message, with the box still open.
+    if (IsWindow(box->GetHWND())) DestroyWindow(box->GetHWND());
   }
   delete box;  // the generated buttons are children of "msgHLayoutBottom" and go with the paint manager
   return result;

@@ -1,6 +1,9 @@
 // The main window: construction, start-up order, custom skin tags, hit test, close paths and the tray.
 #include "CTavrinWnd.h"
 
+#include <memory>
+#include <utility>
+
 #include "SharedTypes.h"
 
 using namespace DuiLib;
@@ -16,7 +19,10 @@ constexpr WORD kTrayIcon = 130;
 
 CTavrinWnd::CTavrinWnd() { m_trayIcon.cbSize = sizeof(m_trayIcon); }
 
-CTavrinWnd::~CTavrinWnd() { PostQuitMessage(0); }
+CTavrinWnd::~CTavrinWnd() {
+  PostQuitMessage(0);
+  delete m_trayMenu;  // still here when the window ended without the tear-down (Alt+F4)
+}
 
 void CTavrinWnd::InitWindow() {
   SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -37,10 +43,10 @@ void CTavrinWnd::InitWindow() {
 }
 
 void CTavrinWnd::InitPages() {
-  m_toolList = static_cast<CListUI*>(m_PaintManager.FindControl(L"list_toolmgr"));
-  m_noticeList = static_cast<CListUI*>(m_PaintManager.FindControl(L"list_notice"));
-  m_linkList = static_cast<CListUI*>(m_PaintManager.FindControl(L"list_link"));
-  m_helpTree = static_cast<CTreeViewUI*>(m_PaintManager.FindControl(L"helpTreeView"));
+  m_toolList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_toolmgr"));
+  m_noticeList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_notice"));
+  m_linkList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_link"));
+  m_helpTree = dynamic_cast<CTreeViewUI*>(m_PaintManager.FindControl(L"helpTreeView"));
   for (CListUI* list : {m_toolList, m_noticeList, m_linkList, static_cast<CListUI*>(m_helpTree)})
     if (list) list->RemoveAll();
   InitNetworkStatus();
@@ -62,6 +68,7 @@ void CTavrinWnd::Shutdown() {
   }
   delete m_trayMenu;
   m_trayMenu = nullptr;
+  m_shutDown = true;
   // The request thread holds the lock while it runs; it is left to the process's end rather than closed
   // under a thread that may still wait on it.
   Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
@@ -132,7 +139,13 @@ void CTavrinWnd::OnTrayNotify(WPARAM id, LPARAM mouseMessage) {
     POINT pt{};
     GetCursorPos(&pt);
     SetForegroundWindow(m_hWnd);
-    CDuiString command = m_trayMenu->TrackPopupMenu(m_hWnd, pt);
+    // The menu's loop dispatches everything, the updater's quit order too: the menu is held here meanwhile,
+    // and nothing of the window is touched after the loop unless it still stands.
+    HWND hwnd = m_hWnd;
+    std::unique_ptr<CTrayMenu> menu(std::exchange(m_trayMenu, nullptr));
+    CDuiString command = menu->TrackPopupMenu(hwnd, pt);
+    if (!IsWindow(hwnd) || m_shutDown) return;
+    m_trayMenu = menu.release();
     if (_wcsicmp(command, L"show") == 0) {
       BringBack();
     } else if (_wcsicmp(command, L"exit") == 0) {

@@ -86,6 +86,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_tickCount = 0;
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
+  bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
 };
 
 // The main window once InitWindow has finished; null before.

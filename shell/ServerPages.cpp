@@ -1,4 +1,6 @@
 // The quick-link page and the help tree: requests, parsers and the rebuilding of both pages.
+#include <cwctype>
+
 #include "CTavrinWnd.h"
 #include "ServerLists.h"
 #include "Utils.h"
@@ -25,7 +27,7 @@ int ParseInfoList(const std::string& reply, const char* firstKey, const char* se
 bool IsOpenableUrl(const std::wstring& url) {
   if (_wcsnicmp(url.c_str(), L"http://", 7) != 0 && _wcsnicmp(url.c_str(), L"https://", 8) != 0) return false;
   for (wchar_t ch : url)
-    if (ch <= L' ' || ch == L'"' || ch == L'\'' || ch == 0x7F) return false;
+    if (ch <= L' ' || ch == L'"' || ch == L'\'' || std::iswcntrl(ch)) return false;
   return true;
 }
 
@@ -35,7 +37,8 @@ void CTavrinWnd::StartRequest(int type, const char* action) {
   m_request.type = type;
   m_request.url = InterfaceCenterUrl(action);
   m_request.body.clear();
-  StartServerRequest(m_request);
+  // Without a thread there is no reply to move the load on: it goes on as after a failed request.
+  if (!StartServerRequest(m_request)) SendMessage(WM_SERVER_DATA, type, reinterpret_cast<LPARAM>(""));
 }
 
 void CTavrinWnd::RequestDnsInfo() { StartRequest(REQUEST_DNS_INFO, "dnsinfo"); }
@@ -113,18 +116,21 @@ void CTavrinWnd::FillHelpTree() {
     ReleaseDC(m_hWnd, dc);
     int wide = metrics.tmMaxCharWidth, narrow = metrics.tmAveCharWidth;
     int line = metrics.tmHeight + metrics.tmExternalLeading;
+    // A line break goes before the character that reaches 700 pixels, which then starts the next line.
     int h = line + 2, x = 0;
+    std::wstring wrapped;
     for (size_t i = 0; i < s.size();) {
-      x += s[i] > 255 ? wide : narrow;
-      if (x >= 700) {
+      int width = s[i] > 255 ? wide : narrow;
+      x += width;
+      if (x >= 700 && x > width) {
         x = 0;
         h += line + 9;
-        s.insert(i, L"\r\n\r\n");
-        i += 4;
+        wrapped += L"\r\n\r\n";
       } else {
-        ++i;
+        wrapped += s[i++];
       }
     }
+    s.swap(wrapped);
 
     auto* content = new CTreeNodeUI;
     CDuiString attributes;

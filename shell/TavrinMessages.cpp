@@ -1,5 +1,6 @@
 // The main window's messages: routing, the custom messages of the workers, the three timers with the
 // start-up data load and the housekeeping ticks, server replies, the network row and device changes.
+#include <cstddef>
 #include <cwctype>
 
 #include "CTavrinWnd.h"
@@ -47,6 +48,7 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
         case REQUEST_LINKS: m_loadState = REQUEST_HELP; break;
         default: m_loadState = LOAD_STATE_WAIT; break;
       }
+      bHandled = TRUE;
       return 0;
     }
     default:
@@ -112,11 +114,13 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
 
 LRESULT CTavrinWnd::OnDeviceChange(WPARAM event, LPARAM record, BOOL&) {
   auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(record);
+  constexpr size_t kNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
   if ((event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) || !header ||
-      header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE)
+      header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE || header->dbch_size < kNameOffset)
     return 0;
   // Device path past its "\\?\" prefix, upper case, "#" as "\": it then holds the hardware id.
-  std::wstring path = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record)->dbcc_name;
+  const wchar_t* name = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record)->dbcc_name;
+  std::wstring path(name, wcsnlen(name, (header->dbch_size - kNameOffset) / sizeof(wchar_t)));
   path = path.size() > 4 ? path.substr(4) : std::wstring();
   for (wchar_t& ch : path) ch = ch == L'#' ? L'\\' : static_cast<wchar_t>(std::towupper(ch));
   if (g_usbKey.FindKeyTypeInPath(path) >= 0)

@@ -29,7 +29,7 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
   CDuiString name = msg.pSender->GetName();
   CControlUI* bevel = m_PaintManager.FindControl(L"horizontal_check_env_bevel");
   if (bevel) bevel->SetVisible(true);
-  auto* pages = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"switch"));
+  auto* pages = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"switch"));
   for (int page = 0; page < 7; ++page) {
     if (name != kTabs[page]) continue;
     if (!pages) return;
@@ -40,7 +40,7 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
     pages->SelectItem(page);
     return;
   }
-  auto* helpPages = static_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"help_options"));
+  auto* helpPages = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"help_options"));
   if (name == L"option_help" && helpPages) helpPages->SelectItem(0);
   if (name == L"option_feedback" && helpPages) helpPages->SelectItem(1);
 }

@@ -20,6 +20,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   auto* window = new (std::nothrow) CTavrinWnd;
   if (!window) return 0;
   HWND hwnd = window->Create(nullptr, L"OrvandelTavrin", 0x96CA0000, WS_EX_WINDOWEDGE);
+  if (!hwnd) return 0;  // no window: nothing would end the message loop
   if (IsWindow(hwnd)) {
     window->CenterWindow();
     ::ShowWindow(hwnd, line == L"-onstart" ? SW_HIDE : SW_SHOWNORMAL);

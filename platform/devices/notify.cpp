@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,6 @@ struct Registration {
 std::mutex g_lock;
 std::map<HDEVNOTIFY, Registration> g_registrations;
 uintptr_t g_nextHandle = 1;
-
-// How long a window may take to handle one device message before the event moves on.
-constexpr UINT kDeliveryTimeoutMs = 10000;
 
 void StartMonitorOnce();
 
@@ -101,9 +99,9 @@ void InjectUsbDeviceEvent(bool arrival, const std::wstring& devicePath) {
     record->dbcc_reserved = 0;
     record->dbcc_classguid = GUID_DEVINTERFACE_USB_DEVICE;
     std::memcpy(record->dbcc_name, devicePath.c_str(), (devicePath.size() + 1) * sizeof(wchar_t));
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
-                        reinterpret_cast<LPARAM>(record), SMTO_NORMAL, kDeliveryTimeoutMs, &result);
+    // Sent without a time-out: the record must outlive the window's handling (a dead window answers at once).
+    SendMessageW(window, WM_DEVICECHANGE, arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
+                 reinterpret_cast<LPARAM>(record));
   }
 }
 
@@ -111,31 +109,43 @@ void InjectUsbDeviceEvent(bool arrival, const std::wstring& devicePath) {
 
 namespace {
 
-// Builds the device path of a udev event. Removal events carry no sysfs attributes any more, so the ids
-// come from the PRODUCT property ("vid/pid/rev" in hex) and the instance from the serial or the name.
-std::wstring EventDevicePath(udev_device* device) {
+// The device path of a udev event, the same as the enumeration gives. Removal events carry no sysfs
+// attributes any more: the path remembered at arrival is used, else the ids of the PRODUCT property
+// ("vid/pid/rev" in hex) with the sysfs name. Used on the monitor thread only.
+std::wstring EventDevicePath(udev_device* device, bool arrival) {
+  static std::map<std::string, std::wstring> known;  // sysfs name -> path of an arrived device
+  const char* sysname = udev_device_get_sysname(device);
+  std::string name = sysname ? sysname : "";
+  if (!arrival) {
+    auto it = known.find(name);
+    if (it != known.end()) {
+      std::wstring path = it->second;
+      known.erase(it);
+      return path;
+    }
+  }
   const char* product = udev_device_get_property_value(device, "PRODUCT");
   unsigned vid = 0, pid = 0;
   if (!product || std::sscanf(product, "%x/%x", &vid, &pid) != 2) return {};
-  const char* serial = udev_device_get_property_value(device, "ID_SERIAL_SHORT");
-  const char* name = udev_device_get_sysname(device);
-  std::string instance = serial && *serial && !std::strpbrk(serial, "#\\/ ") ? serial : (name ? name : "");
-  wchar_t ids[32];
-  swprintf(ids, 32, L"VID_%04X&PID_%04X", vid & 0xFFFF, pid & 0xFFFF);
-  return std::wstring(L"\\\\?\\USB#") + ids + L"#" + std::wstring(instance.begin(), instance.end()) +
-         L"#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+  const char* serial = arrival ? udev_device_get_sysattr_value(device, "serial") : nullptr;
+  std::wstring path = layer::UsbDevicePath(vid, pid, serial ? serial : "", name);
+  if (arrival) known[name] = path;
+  return path;
 }
 
 void MonitorLoop(udev_monitor* monitor) {
   pollfd fd{udev_monitor_get_fd(monitor), POLLIN, 0};
   for (;;) {
-    if (poll(&fd, 1, -1) <= 0) continue;
+    int ready = poll(&fd, 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fd.revents & (POLLERR | POLLNVAL))) return;  // the monitor is gone for good
+    if (ready == 0) continue;
     udev_device* device = udev_monitor_receive_device(monitor);
     if (!device) continue;
     const char* action = udev_device_get_action(device);
     bool arrival = action && std::strcmp(action, "add") == 0;
     bool removal = action && std::strcmp(action, "remove") == 0;
-    std::wstring path = (arrival || removal) ? EventDevicePath(device) : std::wstring();
+    std::wstring path = (arrival || removal) ? EventDevicePath(device, arrival) : std::wstring();
     udev_device_unref(device);
     if (!path.empty()) layer::InjectUsbDeviceEvent(arrival, path);
   }

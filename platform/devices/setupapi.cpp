@@ -61,18 +61,18 @@ BOOL GetDetail(HDEVINFO handle, PSP_DEVICE_INTERFACE_DATA data, Detail* detail, 
   if (!set) return Fail(ERROR_INVALID_HANDLE);
   if (!data || data->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) || data->Reserved >= set->devices.size())
     return Fail(ERROR_INVALID_PARAMETER);
+  if ((detail && detail->cbSize != sizeof(Detail)) || (info && info->cbSize != sizeof(SP_DEVINFO_DATA)))
+    return Fail(ERROR_INVALID_USER_BUFFER);
+  if (info) {
+    info->ClassGuid = GUID{};
+    info->DevInst = static_cast<DWORD>(data->Reserved);
+  }
   const layer::UsbDevice& device = set->devices[data->Reserved];
   std::basic_string<Char> path(device.devicePath.begin(), device.devicePath.end());
   DWORD needed = static_cast<DWORD>(offsetof(Detail, DevicePath) + (path.size() + 1) * sizeof(Char));
   if (requiredSize) *requiredSize = needed;
   if (!detail || detailSize < needed) return Fail(ERROR_INSUFFICIENT_BUFFER);
-  if (detail->cbSize != sizeof(Detail)) return Fail(ERROR_INVALID_USER_BUFFER);
   std::memcpy(detail->DevicePath, path.c_str(), (path.size() + 1) * sizeof(Char));
-  if (info) {
-    if (info->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER);
-    info->ClassGuid = GUID{};
-    info->DevInst = static_cast<DWORD>(data->Reserved);
-  }
   return TRUE;
 }
 

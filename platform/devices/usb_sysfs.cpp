@@ -30,15 +30,6 @@ bool ParseHexId(const std::string& text, unsigned& out) {
   return true;
 }
 
-// The instance part of the path: the serial when it is a plain token, else the sysfs name.
-std::wstring InstanceId(const std::string& serial, const std::string& name) {
-  const std::string& source =
-      !serial.empty() && std::all_of(serial.begin(), serial.end(), [](unsigned char c) {
-        return c > 0x20 && c < 0x7f && c != '#' && c != '\\' && c != '/';
-      }) ? serial : name;
-  return std::wstring(source.begin(), source.end());
-}
-
 std::wstring Hex4(unsigned v) {
   wchar_t buf[8];
   swprintf(buf, 8, L"%04X", v & 0xFFFF);
@@ -52,22 +43,25 @@ std::string UsbSysfsRoot() {
   return root && *root ? root : "/sys/bus/usb/devices";
 }
 
+std::wstring UsbDevicePath(unsigned vid, unsigned pid, const std::string& serial, const std::string& sysname) {
+  auto plain = [](const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+      return c > 0x20 && c < 0x7f && c != '#' && c != '\\' && c != '/';
+    });
+  };
+  const std::string instance = plain(serial) ? serial : plain(sysname) ? sysname : "0";
+  return L"\\\\?\\USB#VID_" + Hex4(vid) + L"&PID_" + Hex4(pid) + L"#" +
+         std::wstring(instance.begin(), instance.end()) + L"#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+}
+
 static bool ReadDevice(const fs::path& folder, UsbDevice& out) {
   unsigned vid = 0, pid = 0, rev = 0;
   if (!ParseHexId(ReadAttribute(folder, "idVendor"), vid)) return false;
   if (!ParseHexId(ReadAttribute(folder, "idProduct"), pid)) return false;
   if (!ParseHexId(ReadAttribute(folder, "bcdDevice"), rev)) rev = 0;
-  std::wstring ids = L"VID_" + Hex4(vid) + L"&PID_" + Hex4(pid);
-  out.hardwareId = L"USB\\" + ids + L"&REV_" + Hex4(rev);
-  out.devicePath = L"\\\\?\\USB#" + ids + L"#" +
-                   InstanceId(ReadAttribute(folder, "serial"), folder.filename().string()) +
-                   L"#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+  out.hardwareId = L"USB\\VID_" + Hex4(vid) + L"&PID_" + Hex4(pid) + L"&REV_" + Hex4(rev);
+  out.devicePath = UsbDevicePath(vid, pid, ReadAttribute(folder, "serial"), folder.filename().string());
   return true;
-}
-
-std::wstring UsbDevicePathOf(const std::string& sysfsDeviceFolder) {
-  UsbDevice device;
-  return ReadDevice(sysfsDeviceFolder, device) ? device.devicePath : std::wstring();
 }
 
 std::vector<UsbDevice> EnumerateUsbDevices() {

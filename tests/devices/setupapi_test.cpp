@@ -21,7 +21,8 @@ std::vector<Found> Walk() {
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   EXPECT_NE(set, INVALID_HANDLE_VALUE);
   for (DWORD i = 0;; ++i) {
-    SP_DEVICE_INTERFACE_DATA data{sizeof(data)};
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
     if (!SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_DEVICE, i, &data)) {
       EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_ITEMS);
       break;
@@ -34,7 +35,8 @@ std::vector<Found> Walk() {
     detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
     EXPECT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr));
 
-    SP_DEVINFO_DATA info{sizeof(info)};
+    SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof(info);
     EXPECT_TRUE(SetupDiEnumDeviceInfo(set, i, &info));
     DWORD type = 0, needed = 0;
     std::vector<BYTE> ids(4);
@@ -80,7 +82,8 @@ TEST(SetupApi, SnapshotDoesNotChangeWhenDevicesDo) {
   HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   usb.Remove("1-1");
-  SP_DEVICE_INTERFACE_DATA data{sizeof(data)};
+  SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
   EXPECT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_DEVICE, 0, &data));
   SetupDiDestroyDeviceInfoList(set);
 }
@@ -92,7 +95,8 @@ TEST(SetupApi, BadArgumentsFailWithTheirCodes) {
             INVALID_HANDLE_VALUE);
   HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  SP_DEVICE_INTERFACE_DATA data{sizeof(data)};
+  SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
   ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_USB_DEVICE, 0, &data));
 
   char small[8] = {};
@@ -109,7 +113,8 @@ TEST(SetupApi, BadArgumentsFailWithTheirCodes) {
   EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_INVALID_USER_BUFFER);
 
-  SP_DEVINFO_DATA info{sizeof(info)};
+  SP_DEVINFO_DATA info{};
+    info.cbSize = sizeof(info);
   EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 1, &info));
   EXPECT_EQ(GetLastError(), (DWORD)ERROR_NO_MORE_ITEMS);
 

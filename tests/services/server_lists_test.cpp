@@ -49,6 +49,14 @@ TEST(ServerLists, DataListTable) {
   }
 }
 
+TEST(ServerLists, NestingBeyondTheReadersLimitIsABadReply) {
+  bool parsed = true;
+  EXPECT_TRUE(Collect(std::string(100000, '['), &parsed).empty());
+  EXPECT_FALSE(parsed);
+  EXPECT_TRUE(Collect("{\"data\":" + std::string(100000, '['), &parsed).empty());
+  EXPECT_FALSE(parsed);
+}
+
 TEST(ServerLists, ExpectedIpsKeepOnlyAddressPieces) {
   EXPECT_EQ(SplitExpectedIps(";192.0.2.1;;word;fe80::1;"), (std::vector<std::string>{"192.0.2.1", "fe80::1"}));
   EXPECT_EQ(SplitExpectedIps(""), std::vector<std::string>{});

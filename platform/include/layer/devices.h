@@ -17,8 +17,8 @@ std::string UsbSysfsRoot();
 // The USB devices present now, in the order of their sysfs names.
 std::vector<UsbDevice> EnumerateUsbDevices();
 
-// The device path of a sysfs device folder, or "" when it is not a USB device.
-std::wstring UsbDevicePathOf(const std::string& sysfsDeviceFolder);
+// The interface path of a device: the serial when it is a plain token, else the sysfs name, is the instance.
+std::wstring UsbDevicePath(unsigned vid, unsigned pid, const std::string& serial, const std::string& sysname);
 
 // Delivers a device-interface arrival (true) or removal of `devicePath` to every window registered for
 // USB device-interface notifications, as WM_DEVICECHANGE. Used by the udev monitor and by tests.

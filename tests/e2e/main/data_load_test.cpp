@@ -148,7 +148,8 @@ TEST(DataLoad, LinkClickLaunchesOnlyWebAddresses) {
     ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == "row"; })) << p->Output();
     ASSERT_EQ(Uictl({"click", kMain, "tab_link"}), 0);
     ASSERT_EQ(Uictl({"click", kMain, "linklist_title"}), 0);
-    // The click is handled before uictl returns.
+    // The click runs after uictl's answer; a message sent next is handled after it.
+    ASSERT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);
     auto launches = layer::ReadLaunches();
     ASSERT_EQ(launches.size(), before + (c.opened ? 1 : 0));
     if (c.opened) {
@@ -156,4 +157,39 @@ TEST(DataLoad, LinkClickLaunchesOnlyWebAddresses) {
     }
     CloseMain(*p);
   }
+}
+
+// Long and many entries: every valid link is a row, an element with a number is dropped, and the help text
+// is wrapped without losing a character.
+TEST(DataLoad, LongAndManyEntries) {
+  std::string data = tavrin::test::Prefix() + "/data";
+  std::filesystem::copy(DemoCenter::Fixtures(), data, std::filesystem::copy_options::recursive);
+  std::string links = "{\"data\":[", expected;
+  for (int i = 0; i < 60; ++i) {
+    links += "{\"name\":\"link " + std::to_string(i) + "\",\"url\":\"https://127.0.0.1/" + std::to_string(i) + "\"},";
+    expected += "link " + std::to_string(i) + "\n";
+  }
+  std::string longName(3000, 'n');
+  links += "{\"name\":\"" + longName + "\",\"url\":\"https://127.0.0.1/long\"},{\"name\":\"number\",\"url\":7}]}";
+  expected += longName;
+  WriteWholeFile(data + "/actions/getServiceinfo.json", links);
+  std::string title, content;
+  for (int i = 0; i < 100; ++i) title += "题";
+  for (int i = 0; i < 3000; ++i) content += "检测";
+  WriteWholeFile(data + "/actions/help.json",
+                 "{\"data\":[{\"title\":\"" + title + "\",\"content\":\"" + content + "\"}]}");
+
+  Demo demo({"--data", data});
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil([&] { return UictlOut({"list", kMain, "list_link"}) == expected; })) << p->Output();
+  std::string help;
+  ASSERT_TRUE(WaitUntil([&] {
+    help = UictlOut({"list", kMain, "helpTreeView"});
+    return help.find(title) != std::string::npos;
+  }));
+  size_t count = 0;
+  for (size_t at = help.find("检"); at != std::string::npos; at = help.find("检", at + 1)) ++count;
+  EXPECT_EQ(count, 3000u);
+  EXPECT_TRUE(p->Alive());
+  CloseMain(*p);
 }

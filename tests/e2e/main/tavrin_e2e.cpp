@@ -195,13 +195,30 @@ std::unique_ptr<Process> Demo::Start(const std::vector<std::string>& args) {
   std::vector<std::string> argv{BinPath("VRNQTavrin")};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string out = tavrin::test::Prefix() + "/tavrin-" + std::to_string(++started_) + ".out";
-  return std::make_unique<Process>(argv, std::map<std::string, std::string>{{"TAVRIN_URL_OPENER", ""}}, out);
+  // A sanitizer's finding ends the program with a signal, never with one of its own exit codes.
+  const char* asan = getenv("ASAN_OPTIONS");
+  const char* ubsan = getenv("UBSAN_OPTIONS");
+  std::string sanitizers = std::string(asan ? asan : "") + ":abort_on_error=1";
+  std::string undefined = std::string(ubsan ? ubsan : "") + ":halt_on_error=1:abort_on_error=1";
+  // Launches only recorded; no device of this machine seen, none plugged in but the test's.
+  std::string sysfs = tavrin::test::Prefix() + "/usb-sysfs";
+  std::filesystem::create_directories(sysfs);
+  return std::make_unique<Process>(
+      argv,
+      std::map<std::string, std::string>{{"TAVRIN_URL_OPENER", ""},
+                                         {"TAVRIN_NO_UDEV", "1"},
+                                         {"TAVRIN_USB_SYSFS", sysfs},
+                                         {"ASAN_OPTIONS", sanitizers},
+                                         {"UBSAN_OPTIONS", undefined}},
+      out);
 }
 
 std::unique_ptr<Process> Demo::StartMain(const std::vector<std::string>& args) {
   auto p = Start(args);
   EXPECT_EQ(Uictl({"wait", "window", kMain}), 0) << p->Output();
   EXPECT_TRUE(WaitUntil([] { return !TrayIcons130().empty(); })) << p->Output();
+  // Answered from the message loop, so after the start-up's ShowWindow.
+  EXPECT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);
   return p;
 }
 

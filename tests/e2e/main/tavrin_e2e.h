@@ -73,9 +73,9 @@ class Demo {
   explicit Demo(const std::vector<std::string>& centreArgs = {});
   DemoCenter& Centre() { return *centre_; }
   void SetProbeHosts(const std::string& hosts);  // REG_MULTI_SZ data, "\0" between hosts
-  // Starts VRNQTavrin with the arguments; launches are only recorded.
+  // Starts VRNQTavrin with the arguments; launches are only recorded, USB devices only injected.
   std::unique_ptr<Process> Start(const std::vector<std::string>& args = {});
-  // Starts it and waits for its main window (and, for a visible start, its tray icon).
+  // Starts it and waits until its main window and tray icon are there and its message loop runs.
   std::unique_ptr<Process> StartMain(const std::vector<std::string>& args = {});
 
  private:
