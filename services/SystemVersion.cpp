@@ -44,3 +44,13 @@ int GetIeMajorVersion() {
   RegCloseKey(key);
   return major >= 6 ? major : 0;
 }
+
+int GetOsClass() {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) return 0;
+  if (version.dwPlatformId != VER_PLATFORM_WIN32_NT || version.dwMajorVersion <= 4) return 0;
+  if (version.dwMajorVersion == 5) return 1;
+  if (version.dwMajorVersion == 6 && version.dwMinorVersion <= 1) return 2;
+  return 3;
+}

@@ -20,3 +20,4 @@
 #include "win/net.h"
 #include "win/dialogs.h"
 #include "win/gdi.h"
+#include "win/sysinfo.h"

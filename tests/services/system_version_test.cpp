@@ -65,3 +65,41 @@ TEST(GetIeMajorVersion, LongAndNonTextValuesAreReadSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+const wchar_t kNtKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+
+void SetNtValue(const wchar_t* name, DWORD type, const void* data, DWORD size) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kNtKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST(GetOsClass, FromTheVersionThePrefixNames) {
+  EXPECT_EQ(GetOsClass(), 3) << "a prefix that names no version is a Windows 10";
+  const struct {
+    const wchar_t* currentVersion;  // "CurrentVersion" text, used without the number values
+    int osClass;
+  } cases[] = {{L"4.0", 0}, {L"5.1", 1}, {L"6.0", 2}, {L"6.1", 2}, {L"6.2", 3}, {L"6.3", 3}, {L"7.0", 3}};
+  for (const auto& c : cases) {
+    SetNtValue(L"CurrentVersion", REG_SZ, c.currentVersion,
+               static_cast<DWORD>((wcslen(c.currentVersion) + 1) * sizeof(wchar_t)));
+    EXPECT_EQ(GetOsClass(), c.osClass) << "CurrentVersion " << c.currentVersion;
+  }
+  DWORD ten = 10, zero = 0;  // Windows 10 names its version in two numbers; they win over the text
+  SetNtValue(L"CurrentMajorVersionNumber", REG_DWORD, &ten, sizeof(ten));
+  SetNtValue(L"CurrentMinorVersionNumber", REG_DWORD, &zero, sizeof(zero));
+  EXPECT_EQ(GetOsClass(), 3);
+  OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  ASSERT_TRUE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info)));
+  EXPECT_EQ(info.dwMajorVersion, 10u);
+  EXPECT_EQ(info.wProductType, VER_NT_WORKSTATION);
+  info.dwOSVersionInfoSize = 3;
+  EXPECT_FALSE(GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info)));
+}
+
+}  // namespace
