@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <cwctype>
 #include <new>
 #include <vector>
 
@@ -147,4 +148,11 @@ int CompareVersion(std::wstring first, std::wstring second) {
     if (c != 0) return c < 0 ? 0 : 1;
   }
   return 1;
+}
+
+bool IsOpenableUrl(const std::wstring& url) {
+  if (_wcsnicmp(url.c_str(), L"http://", 7) != 0 && _wcsnicmp(url.c_str(), L"https://", 8) != 0) return false;
+  for (wchar_t ch : url)
+    if (ch <= L' ' || ch == L'"' || ch == L'\'' || std::iswcntrl(ch)) return false;
+  return true;
 }

@@ -31,3 +31,7 @@ int GetOsClass();
 // An empty text on either side, or a second text "0", gives 1. Commas count as dots, other non-digits
 // are dropped, empty components are skipped, a missing component counts as 0.
 int CompareVersion(std::wstring first, std::wstring second);
+
+// A server-supplied address is opened only when it is a plain http(s) URL: "http://" or "https://" first,
+// no blank, quote or control character.
+bool IsOpenableUrl(const std::wstring& url);

@@ -1,6 +1,4 @@
 // The quick-link page and the help tree: requests, parsers and the rebuilding of both pages.
-#include <cwctype>
-
 #include "CTavrinWnd.h"
 #include "ServerLists.h"
 #include "Utils.h"
@@ -21,14 +19,6 @@ int ParseInfoList(const std::string& reply, const char* firstKey, const char* se
   if (!parsed) return 0;
   target.swap(items);
   return 1;
-}
-
-// A server-supplied address is opened only as a plain http(s) URL.
-bool IsOpenableUrl(const std::wstring& url) {
-  if (_wcsnicmp(url.c_str(), L"http://", 7) != 0 && _wcsnicmp(url.c_str(), L"https://", 8) != 0) return false;
-  for (wchar_t ch : url)
-    if (ch <= L' ' || ch == L'"' || ch == L'\'' || std::iswcntrl(ch)) return false;
-  return true;
 }
 
 }  // namespace

@@ -135,3 +135,18 @@ TEST(CompareVersion, ZeroOnlyWhenTheSecondIsNewer) {
 }
 
 }  // namespace
+
+TEST(IsOpenableUrl, OnlyPlainHttpAddresses) {
+  const struct {
+    const wchar_t* url;
+    bool openable;
+  } cases[] = {
+      {L"https://bank.example/a?b=1", true}, {L"HTTP://bank.example/", true},
+      {L"", false},                          {L"file:///etc/passwd", false},
+      {L"C:\\Windows\\notepad.exe", false},  {L"\\\\server\\share\\x.exe", false},
+      {L"https://a.example/ b", false},      {L"https://a.example/\"x", false},
+      {L"https://a.example/\x85", false},    {L"https://a.example/\n", false},
+      {L"javascript:alert(1)", false},       {L"https://例子.example/路径", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsOpenableUrl(c.url), c.openable) << c.url;
+}
