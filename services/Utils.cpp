@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <cwctype>
 #include <new>
 #include <vector>
 
@@ -153,6 +152,6 @@ int CompareVersion(std::wstring first, std::wstring second) {
 bool IsOpenableUrl(const std::wstring& url) {
   if (_wcsnicmp(url.c_str(), L"http://", 7) != 0 && _wcsnicmp(url.c_str(), L"https://", 8) != 0) return false;
   for (wchar_t ch : url)
-    if (ch <= L' ' || ch == L'"' || ch == L'\'' || std::iswcntrl(ch)) return false;
+    if (ch <= L' ' || ch == L'"' || ch == L'\'' || (ch >= 0x7F && ch <= 0x9F)) return false;  // C0, C1, DEL
   return true;
 }
