@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "CNetPing.h"
+#include "SystemItems.h"
+#include "prefix_fixture.h"
+
+namespace {
+
+bool RawSocketsAllowed() {
+  SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (s == INVALID_SOCKET) return false;
+  closesocket(s);
+  return true;
+}
+
+void SetProbeHosts(std::initializer_list<std::wstring> hosts) {
+  std::wstring multiSz;
+  for (const auto& host : hosts) multiSz += host + L'\0';
+  multiSz += L'\0';
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(key, L"NetworkProbeHosts", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multiSz.data()),
+                           static_cast<DWORD>(multiSz.size() * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST(IcmpChecksum, PacketWithItsChecksumSumsToZero) {
+  for (size_t size : {8u, 45u, 46u}) {
+    std::vector<BYTE> packet(size);
+    for (size_t i = 0; i < size; ++i) packet[i] = static_cast<BYTE>(i * 37 + 11);
+    packet[2] = packet[3] = 0;
+    WORD sum = IcmpChecksum(packet.data(), size);
+    packet[2] = static_cast<BYTE>(sum);
+    packet[3] = static_cast<BYTE>(sum >> 8);
+    EXPECT_EQ(IcmpChecksum(packet.data(), size), 0) << size << " bytes";
+  }
+}
+
+TEST(CNetPing, UnresolvableHostIsNotFound) {
+  CNetPing ping;
+  std::string text;
+  if (!RawSocketsAllowed()) GTEST_SKIP() << "no raw sockets here";
+  EXPECT_EQ(ping.Ping(text, "host.invalid"), 0);
+  EXPECT_EQ(text, "Host not found: host.invalid");
+}
+
+TEST(CNetPing, LoopbackAnswersEvenWhenTwoThreadsPingAtOnce) {
+  if (!RawSocketsAllowed()) GTEST_SKIP() << "no raw sockets here";
+  int results[2] = {};
+  std::string texts[2];
+  std::thread a([&] { results[0] = CNetPing().Ping(texts[0], "127.0.0.1"); });
+  std::thread b([&] { results[1] = CNetPing().Ping(texts[1], "localhost"); });
+  a.join();
+  b.join();
+  EXPECT_EQ(results[0], 1) << texts[0];
+  EXPECT_EQ(results[1], 1) << texts[1];
+  EXPECT_EQ(texts[0], "OK");
+}
+
+TEST(CheckNetworkItem, PingsTheProbeHostsInOrder) {
+  std::wstring text;
+  EXPECT_EQ(CheckNetworkItem(text), 0) << "no setting: nothing to ping";
+  EXPECT_EQ(text, L"未连接网络");
+  if (!RawSocketsAllowed()) GTEST_SKIP() << "no raw sockets here";
+  SetProbeHosts({L"host.invalid", L"127.0.0.1"});
+  EXPECT_EQ(CheckNetworkItem(text), 1);
+  EXPECT_EQ(text, L"已连接网络");
+  SetProbeHosts({L"host.invalid", L"other.invalid"});
+  EXPECT_EQ(CheckNetworkItem(text), 0);
+  EXPECT_EQ(text, L"未连接网络");
+}
+
+}  // namespace
