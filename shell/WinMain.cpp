@@ -1,6 +1,8 @@
 // Program entry of VRNQTavrin.
+#include <unistd.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <new>
 
 #include "CTavrinWnd.h"
@@ -47,5 +49,9 @@ static std::wstring CommandTail() {
 
 int main() {
   std::wstring tail = CommandTail();
-  return wWinMain(GetModuleHandleW(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
+  int code = wWinMain(GetModuleHandleW(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
+  // A request thread may still be inside its transfer: end without running the exit handlers and global
+  // destructors (ours and the TLS library's) under it.
+  fflush(nullptr);
+  _exit(code);
 }

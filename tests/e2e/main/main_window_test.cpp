@@ -172,7 +172,7 @@ TEST(MainProgram, CloseTable) {
       {"SC_CLOSE lParam 1", [](std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "1"}, out); }},
       // Without the tear-down; on this platform the icon goes with the process.
       {"SC_CLOSE lParam 0", [](std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "0"}, out); }},
-      {"WM_CLOSE", [](std::string* out) { return Uictl({"post", kMain, "0x10", "0", "0"}, out) == 0; }},
+      {"WM_CLOSE", [](std::string* out) { return UictlEnding({"post", kMain, "0x10", "0", "0"}, out); }},
   };
   Demo demo;
   for (const auto& c : cases) {
