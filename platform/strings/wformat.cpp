@@ -1,5 +1,5 @@
 // The printf formatter of the platform's C run-time, for wide and narrow formats (see layer/wformat.h).
-// Numbers are formatted by snprintf with a rebuilt narrow specification; strings are placed here.
+// Numbers are formatted by snprintf with a rebuilt narrow conversion; strings are placed here.
 #include "layer/wformat.h"
 
 #include <algorithm>

@@ -20,7 +20,7 @@ struct Spec {
   std::string email;     // an rfc822 subject alternative name; "" for none
 };
 
-// The DER of a certificate made to the spec (signed by a throw-away key).
+// The DER of a certificate made to order (signed by a throw-away key).
 std::vector<unsigned char> Make(const Spec& spec);
 std::string ToPem(const std::vector<unsigned char>& der);
 
