@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "CaptionHitTest.h"
+
 using namespace DuiLib;
 
 namespace {
@@ -140,19 +142,7 @@ void CMsgBox::SetRoundRegion() {
   DeleteObject(region);
 }
 
-LRESULT CMsgBox::OnNcHitTest(LPARAM lParam) {
-  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  ScreenToClient(m_hWnd, &pt);
-  RECT client{};
-  GetClientRect(m_hWnd, &client);
-  const RECT& caption = m_pm.GetCaptionRect();
-  if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
-      pt.y < caption.bottom) {
-    CControlUI* control = m_pm.FindControl(pt);
-    if (control && std::wcscmp(control->GetClass(), L"ButtonUI") != 0) return HTCAPTION;
-  }
-  return HTCLIENT;
-}
+LRESULT CMsgBox::OnNcHitTest(LPARAM lParam) { return CaptionHitTest(m_hWnd, m_pm, lParam, {L"ButtonUI"}); }
 
 LRESULT CMsgBox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   switch (uMsg) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "CaptionHitTest.h"
 #include "SharedTypes.h"
 
 using namespace DuiLib;
@@ -93,19 +94,7 @@ CControlUI* CTavrinWnd::CreateControl(LPCTSTR pstrClass) {
 }
 
 LRESULT CTavrinWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-  ScreenToClient(m_hWnd, &pt);
-  RECT client{};
-  GetClientRect(m_hWnd, &client);
-  const RECT& caption = m_PaintManager.GetCaptionRect();
-  if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right && pt.y >= caption.top &&
-      pt.y < caption.bottom) {
-    CControlUI* control = m_PaintManager.FindControl(pt);
-    if (control && std::wcscmp(control->GetClass(), L"ButtonUI") != 0 &&
-        std::wcscmp(control->GetClass(), L"OptionUI") != 0)
-      return HTCAPTION;
-  }
-  return HTCLIENT;
+  return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"ButtonUI", L"OptionUI"});
 }
 
 LRESULT CTavrinWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
