@@ -70,7 +70,8 @@ bool VerifyP7Signature(RefHolder package, RefHolder signedBytes, RefHolder ident
     accepted.emplace_back(SM3_DIGEST_LENGTH);
     Sm3(signedBytes.data(), signedBytes.size(), accepted.back().data());
   }
-  if (!messageDigest.empty()) {
+  // With signed attributes the content is bound only through messageDigest: an empty one never matches.
+  if (!signedAttrs.empty()) {
     bool matches = false;
     for (const auto& d : accepted) matches = matches || SameBytes(d, messageDigest);
     if (!matches) return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #include "HttpTrust.h"
 #include "SharedTypes.h"
@@ -130,14 +131,19 @@ int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& u
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
   CURLcode result = curl_easy_perform(handle);
-  fclose(file);
-  return result == CURLE_OK ? 1 : 0;
+  // The last bytes are written at the close: a close that fails has lost them.
+  bool closed = fclose(file) == 0;
+  return result == CURLE_OK && closed ? 1 : 0;
 }
 
 size_t HttpClient::OnWriteString(char* data, size_t size, size_t count, void* reply) {
   size_t total = size * count;
   if (!reply || !data) return total + 1;  // anything but total aborts the transfer
-  static_cast<std::string*>(reply)->append(data, total);
+  try {
+    static_cast<std::string*>(reply)->append(data, total);
+  } catch (const std::exception&) {  // nothing may be thrown through libcurl: a reply too large ends the transfer
+    return 0;
+  }
   return total;
 }
 

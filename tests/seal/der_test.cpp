@@ -1,14 +1,17 @@
 // The DER splitter and builder, the BER reader, the SM2 signature value and the unpacking of packages.
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "ber_decoder.h"
 #include "der.h"
 #include "p7_sign.h"
 #include "seal_test_support.h"
+#include "seal_verify.h"
 #include "signed_pdf_document.h"
 
 namespace {
@@ -207,6 +210,49 @@ TEST(UnPack, RefusesCutPackagesWithoutCrashing) {
   uint8_t isRsa = 0;
   EXPECT_TRUE(p7Sign::UnPack(RefHolder::FromBytes(package.data(), bare), attrs, digest, cert, messageDigest,
                              signature, isRsa));
+}
+
+// One DER element of the given tag around content.
+Bytes Tlv(uint8_t tag, const Bytes& content) {
+  RefHolder e = BuildDerTlv(tag, RefHolder::FromBytes(content.data(), static_cast<uint32_t>(content.size())),
+                            static_cast<uint32_t>(content.size()));
+  return Bytes(e.data(), e.data() + e.size());
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A package of the firm's shape, signed with the fixture signer over the attributes in their SET OF form.
+RefHolder SignedPackage(const Bytes& messageDigest) {
+  const Bytes sha256 = Tlv(0x30, Join({Hex("0609608648016503040201"), Hex("0500")}));
+  const Bytes attrs = Join({
+      Tlv(0x30, Join({Hex("06092A864886F70D010903"), Tlv(0x31, Hex("06092A864886F70D010701"))})),
+      Tlv(0x30, Join({Hex("06092A864886F70D010905"), Tlv(0x31, Tlv(0x17, Bytes(13, '0')))})),
+      Tlv(0x30, Join({Hex("06092A864886F70D010904"), Tlv(0x31, Tlv(0x04, messageDigest))})),
+  });
+  EVP_PKEY* key = LoadKey("signer");
+  Bytes signature = OpenSslSign(key, EVP_sha256(), Tlv(0x31, attrs));
+  EVP_PKEY_free(key);
+  Bytes signerInfo = Tlv(0x30, Join({Hex("020101"), Tlv(0x30, {}), sha256, Tlv(0xA0, attrs),
+                                     Tlv(0x30, Hex("06092A864886F70D0101010500")), Tlv(0x04, signature)}));
+  Bytes signedData = Tlv(0x30, Join({Hex("020101"), Tlv(0x31, sha256), Tlv(0x30, Hex("06092A864886F70D010701")),
+                                     Tlv(0xA0, ReadBytes(FixturePath("pki/signer.der"))), Tlv(0x31, signerInfo)}));
+  Bytes package = Tlv(0x30, Join({Hex("06092A864886F70D010702"), Tlv(0xA0, signedData)}));
+  return RefHolder::FromBytes(package.data(), static_cast<uint32_t>(package.size()));
+}
+
+TEST(VerifyP7Signature, BindsTheContentThroughTheMessageDigest) {
+  const Bytes content = {'v', 'o', 'u', 'c', 'h', 'e', 'r'};
+  const RefHolder bytes = RefHolder::FromBytes(content.data(), static_cast<uint32_t>(content.size()));
+  Bytes digest(32);
+  SHA256(content.data(), content.size(), digest.data());
+  EXPECT_TRUE(VerifyP7Signature(SignedPackage(digest), bytes, RefHolder()));
+  digest[0] ^= 1;  // the digest of another content
+  EXPECT_FALSE(VerifyP7Signature(SignedPackage(digest), bytes, RefHolder()));
+  EXPECT_FALSE(VerifyP7Signature(SignedPackage({}), bytes, RefHolder()));  // an empty one binds nothing
 }
 
 }  // namespace

@@ -210,17 +210,23 @@ TEST_F(HttpClientTest, DownloadFailures) {
       EXPECT_EQ(ReadWholeFile(path), c.partial) << c.what;
     }
   }
+  // The file's last bytes are written at the close; a disk that takes none fails the download.
+  WriteWholeFile(dir.File("small.bin"), "0123456789");
+  EXPECT_EQ(Download(DownloadUrl("small.bin"), "/dev/full"), 0);
   size_t requests = center.Log().size();
   EXPECT_EQ(Download(DownloadUrl(kTool), dir.File("no/such/folder/tool.exe")), 0);
   EXPECT_EQ(center.Log().size(), requests);
 }
 
-TEST(HttpClientCallbacks, NullTargetsAbortTheTransfer) {
+TEST(HttpClientCallbacks, NullTargetsAndOverlongRepliesAbortTheTransfer) {
   char data[] = "abc";
   EXPECT_NE(HttpClient::OnWriteString(data, 1, 3, nullptr), 3u);
   std::string reply;
   EXPECT_NE(HttpClient::OnWriteString(nullptr, 1, 3, &reply), 3u);
   EXPECT_EQ(HttpClient::OnWriteString(data, 1, 3, &reply), 3u);
+  EXPECT_EQ(reply, "abc");
+  // A chunk the reply cannot hold any more aborts instead of throwing through libcurl.
+  EXPECT_EQ(HttpClient::OnWriteString(data, 1, reply.max_size(), &reply), 0u);
   EXPECT_EQ(reply, "abc");
 }
 

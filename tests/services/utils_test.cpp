@@ -94,18 +94,29 @@ TEST(DecodeUnicodeEscapes, LoneSurrogatesDoNotLeakIntoTheText) {
 }
 
 TEST(DecodeUnicodeEscapes, DecodedReplyKeepsItsJsonStructure) {
-  // A title whose escapes spell a quote, a brace and a backslash must stay one string value.
-  const std::string reply = "{\"data\":[{\"title\":\"a\\\\u0022,\\\\u0022x\\\\u0022:\\\\u0022y\\\\u005c\"}]}";
-  const std::string decoded = DecodeUnicodeEscapes(reply);
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  ASSERT_TRUE(reader->parse(decoded.data(), decoded.data() + decoded.size(), &root, &errors)) << errors;
-  ASSERT_TRUE(root["data"].isArray());
-  ASSERT_EQ(root["data"].size(), 1u);
-  EXPECT_EQ(root["data"][0].getMemberNames().size(), 1u);
-  EXPECT_EQ(root["data"][0]["title"].asString(), "a\",\"x\":\"y\\");
+  const struct {
+    const char* name;
+    std::string title, value;  // the title as it is sent, and its value once decoded and parsed
+  } cases[] = {
+      {"escapes that spell a quote, a brace and a backslash", "a\\\\u0022,\\\\u0022x\\\\u0022:\\\\u0022y\\\\u005c",
+       "a\",\"x\":\"y\\"},
+      // A JSON-escaped backslash followed by a JSON escape is not a doubled escape.
+      {"backslash, then an escaped quote", "a\\\\\\u0022b", "a\\\"b"},
+      {"backslash, then an escaped equals sign", "a\\\\\\u003db", "a\\=b"},
+      {"backslash, then a doubled escape", "a\\\\\\\\u4e2d", "a\\\xE4\xB8\xAD"},
+  };
+  for (const auto& c : cases) {
+    const std::string decoded = DecodeUnicodeEscapes("{\"data\":[{\"title\":\"" + c.title + "\"}]}");
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    ASSERT_TRUE(reader->parse(decoded.data(), decoded.data() + decoded.size(), &root, &errors)) << c.name << errors;
+    ASSERT_TRUE(root["data"].isArray()) << c.name;
+    ASSERT_EQ(root["data"].size(), 1u) << c.name;
+    EXPECT_EQ(root["data"][0].getMemberNames().size(), 1u) << c.name;
+    EXPECT_EQ(root["data"][0]["title"].asString(), c.value) << c.name;
+  }
 }
 
 TEST(CompareVersion, ZeroOnlyWhenTheSecondIsNewer) {
