@@ -77,11 +77,12 @@ void ReadXmpSigningInfo(PdfMemDocument& document) {
   std::memset(g_xmpSignDate, 0, sizeof g_xmpSignDate);
   std::memset(g_xmpSerialCode, 0, sizeof g_xmpSerialCode);
   std::memset(g_xmpVerifyCode, 0, sizeof g_xmpVerifyCode);
-  if (!metadata || !metadata->HasStream()) return;
+  if (!metadata) return;
 
   char* bytes = nullptr;
   pdf_long length = 0;
-  try {
+  try {  // the stream is read on demand here: a broken one leaves the values empty
+    if (!metadata->HasStream()) return;
     metadata->GetStream()->GetCopy(&bytes, &length);
   } catch (const PdfError&) {
     return;

@@ -230,6 +230,34 @@ TEST_F(SignedPdf, SecondOpenReplacesTheFirst) {
   EXPECT_STREQ(name, "sm2sign");
 }
 
+// A metadata object whose stream cannot be read leaves the XMP values empty; the load goes on.
+TEST_F(SignedPdf, BrokenMetadataStreamDoesNotFailTheLoad) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (const char* object : {"<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                             "<< /Type /Metadata /Subtype /XML /Length 9 0 R >>\nstream\n<x/>\nendstream"}) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  std::string path = std::filesystem::temp_directory_path() / ("broken-xmp-" + std::to_string(getpid()) + ".pdf");
+  std::ofstream(path, std::ios::binary) << pdf;
+  bool opened = SignedPdfOpen(WindowsPath(path).c_str());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(Count(), 0);
+  char d[512], s[512], c[512];
+  uint32_t dl = sizeof d, sl = sizeof s, cl = sizeof c;
+  EXPECT_EQ(SignedPdfGetXmpValues(d, &dl, s, &sl, c, &cl), SPDF_ERR_XMP_EMPTY);
+}
+
 // pdfsig's verdict on the RSA vouchers that both can read agrees with ours.
 TEST_F(SignedPdf, AgreesWithPdfsig) {
   if (!std::filesystem::exists("/usr/bin/pdfsig")) GTEST_SKIP() << "pdfsig is not installed";
