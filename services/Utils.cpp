@@ -95,7 +95,11 @@ std::wstring DecodeUnicodeEscapesW(std::wstring text) {
         continue;
       }
     }
-    out += text[p++];
+    // Two backslashes that start no escape are one escaped backslash of the JSON text, and the second
+    // never begins an escape: three backslashes and "u0022" stay a backslash and a quote, both escaped.
+    size_t n = p + 1 < text.size() && text[p] == L'\\' && text[p + 1] == L'\\' ? 2 : 1;
+    out.append(text, p, n);
+    p += n;
     lastWasHighSurrogate = false;
   }
   return out;

@@ -18,7 +18,8 @@ int UrlEncodeUtf8(std::string input, std::string& output);
 
 // Decodes the interface centre's doubled escapes (two backslashes, "u", four hex digits) into characters.
 // An escape that gives a quote or a backslash becomes its JSON escape, so the reply keeps its structure;
-// a high and a low surrogate escape in a row form one character; single-backslash escapes stay as they are.
+// a high and a low surrogate escape in a row form one character; single-backslash escapes stay as they are,
+// also after an escaped backslash of the JSON text (two backslashes that begin no escape).
 std::string DecodeUnicodeEscapes(std::string text);
 std::wstring DecodeUnicodeEscapesW(std::wstring text);
 
