@@ -4,7 +4,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -146,6 +148,11 @@ void ResizeSurface(Window* w);  // S().m held
 void UnionUpdate(Window* w, const RECT& r);  // S().m held
 void FreeWindowRegion(HRGN region);  // a region a window took over
 void ReleaseResources(Window* w);    // surface, region and X window of a window that is gone; S().m held
+
+// origin + size, kept in the coordinate range (sizes from skins or callers may be anything).
+inline LONG Far(LONG origin, int size) {
+  return LONG(std::clamp<int64_t>(int64_t(origin) + size, INT32_MIN, INT32_MAX));
+}
 
 // The desktop is no window of the layer; its handle is above every number the counter gives.
 constexpr uintptr_t kDesktopHwnd = 0x7FFFFFFE;

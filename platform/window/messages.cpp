@@ -1,4 +1,7 @@
 // The public message calls: get, peek, dispatch, send, post, quit, timers.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "internal.h"
@@ -17,12 +20,17 @@ bool SendRemote(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutM
   std::vector<std::string> request = {"send", Num(uintptr_t(hwnd)), Num(msg), Num(wParam), Num(uint64_t(lParam)),
                                       timeoutMs == INFINITE ? "-1" : Num(timeoutMs)};
   // The peer enforces the time-out; the extra second covers the round trip.
-  int wait = timeoutMs == INFINITE ? -1 : int(timeoutMs) + 1000;
+  int wait = timeoutMs == INFINITE || timeoutMs > UINT(INT_MAX - 1000) ? -1 : int(timeoutMs) + 1000;
   if (!RemoteCall(pid, request, reply, wait, &timedOut)) {
     if (reply == "timeout") timedOut = true;
     return false;
   }
-  result = LRESULT(std::stoll(reply));
+  // The peer's answer is a number; anything else is no answer.
+  char* end = nullptr;
+  errno = 0;
+  long long value = strtoll(reply.c_str(), &end, 10);
+  if (reply.empty() || errno || *end) return false;
+  result = LRESULT(value);
   return true;
 }
 
@@ -61,14 +69,24 @@ BOOL TranslateMessage(const MSG* msg) {
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
+    // Only the procedure of a live timer is called: a posted WM_TIMER (even from another process) names any address.
+    bool known = false;
+    auto q = CurrentQueue();
+    {
+      std::lock_guard lock(S().m);
+      for (auto& t : q->timers)
+        known = known || (t.hwnd == msg->hwnd && t.id == msg->wParam && LPARAM(t.proc) == msg->lParam);
+    }
+    if (!known) return 0;
     reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
     return 0;
   }
   if (!msg->hwnd) return 0;
   {
+    auto self = CurrentQueue();  // before the lock: creating the queue takes it
     std::lock_guard lock(S().m);
     Window* w = Find(msg->hwnd);
-    if (!w || w->queue != CurrentQueue()) return 0;
+    if (!w || w->queue != self) return 0;
   }
   return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
@@ -100,8 +118,9 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hwnd) {
+    auto self = CurrentQueue();  // before the lock: creating the queue takes it
     std::lock_guard lock(S().m);
-    return PostTo(*CurrentQueue(), nullptr, msg, wParam, lParam);
+    return PostTo(*self, nullptr, msg, wParam, lParam);
   }
   {
     std::lock_guard lock(S().m);

@@ -201,15 +201,15 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
     r = w->rect;
     if (!(flags & SWP_NOMOVE) && (x != r.left || y != r.top)) {
-      OffsetRect(&r, x - r.left, y - r.top);
+      r = RECT{x, y, Far(x, r.right - r.left), Far(y, r.bottom - r.top)};
       moved = true;
     }
     if (!(flags & SWP_NOSIZE)) {
       cx = std::max(cx, 0);
       cy = std::max(cy, 0);
       if (cx != r.right - r.left || cy != r.bottom - r.top) {
-        r.right = r.left + cx;
-        r.bottom = r.top + cy;
+        r.right = Far(r.left, cx);
+        r.bottom = Far(r.top, cy);
         sized = true;
       }
     }
@@ -245,7 +245,7 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     return FALSE;
   }
   POINT o = ClientOrigin(w);
-  *rect = RECT{o.x, o.y, o.x + w->rect.right - w->rect.left, o.y + w->rect.bottom - w->rect.top};
+  *rect = RECT{o.x, o.y, Far(o.x, w->rect.right - w->rect.left), Far(o.y, w->rect.bottom - w->rect.top)};
   return TRUE;
 }
 

@@ -12,10 +12,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -29,7 +31,9 @@ using namespace winarea;
 namespace {
 
 constexpr size_t kMaxRequest = 64 * 1024;
+constexpr size_t kMaxReply = 4 * 1024 * 1024;
 constexpr int kRequestSeconds = 10;
+constexpr uint64_t kMaxSendMs = 24ull * 3600 * 1000;
 constexpr uintptr_t kFirstHwnd = 0x20;
 constexpr uintptr_t kLastHwnd = kDesktopHwnd - 2;
 
@@ -113,6 +117,14 @@ std::function<void()>& Deferred() {
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
+// System messages whose lParam points into the sender's memory: not marshalled, so never delivered from outside.
+bool CarriesPointer(UINT msg, LPARAM lParam) {
+  static const UINT kPointerMessages[] = {WM_CREATE, WM_SETTEXT, WM_GETTEXT, WM_GETMINMAXINFO, WM_WINDOWPOSCHANGING,
+                                          WM_WINDOWPOSCHANGED, WM_COPYDATA, WM_NOTIFY, WM_NCCREATE, WM_NCCALCSIZE,
+                                          WM_DEVICECHANGE};
+  return lParam && std::ranges::find(kPointerMessages, msg) != std::end(kPointerMessages);
+}
+
 // The window's PNG after a repaint on its owner thread.
 bool WritePng(HWND hwnd, const std::string& file, std::string& reply) {
   bool ok = false;
@@ -187,6 +199,8 @@ bool Serve(const std::vector<std::string>& f, std::string& reply) {
   if (verb == "visible") return reply = Flag(IsWindowVisible(hwnd)), true;
   if (verb == "foreground") return reply = Flag(SetForegroundWindow(hwnd)), true;
   if (verb == "show" && f.size() == 3) return reply = Flag(ShowWindow(hwnd, int(n[1]))), true;
+  if ((verb == "post" || verb == "send") && f.size() >= 5 && CarriesPointer(UINT(n[1]), LPARAM(n[3])))
+    return reply = "message " + f[2] + " carries a pointer", false;
   if (verb == "post" && f.size() == 5) {
     if (!PostMessageW(hwnd, UINT(n[1]), WPARAM(n[2]), LPARAM(n[3]))) return reply = "post failed", false;
     return true;
@@ -195,7 +209,8 @@ bool Serve(const std::vector<std::string>& f, std::string& reply) {
     LRESULT r = 0;
     bool timedOut = false;
     std::optional<Clock::time_point> deadline;
-    if (int64_t(n[4]) >= 0) deadline = Clock::now() + std::chrono::milliseconds(n[4]);
+    // Capped, so that a huge time-out cannot overflow the clock (a day is as good as none here).
+    if (int64_t(n[4]) >= 0) deadline = Clock::now() + std::chrono::milliseconds(std::min<uint64_t>(n[4], kMaxSendMs));
     if (!SendLocal(hwnd, UINT(n[1]), WPARAM(n[2]), LPARAM(n[3]), deadline, r, timedOut))
       return reply = timedOut ? "timeout" : "no such window", false;
     return reply = std::to_string(int64_t(r)), true;
@@ -229,13 +244,18 @@ void ServeConnection(int fd) {
   ucred peer{};
   socklen_t len = sizeof peer;
   std::string line;
-  timeval wait{kRequestSeconds, 0};  // a client that never finishes its line does not keep a thread for ever
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  timeval wait{kRequestSeconds, 0};  // nor one that never reads its reply
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  // A client that never finishes its line, or sends it a byte at a time, does not keep a thread for long.
+  auto deadline = Clock::now() + std::chrono::seconds(kRequestSeconds);
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == getuid()) {
     char buffer[4096];
     while (line.find('\n') == std::string::npos && line.size() < kMaxRequest) {
-      ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n < 0 && errno == EINTR) continue;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd ready{fd, POLLIN, 0};
+      if (left <= 0 || poll(&ready, 1, int(left)) == 0) break;
+      ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
       line.append(buffer, size_t(n));
     }
@@ -262,9 +282,18 @@ void Listen(int server) {
     int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory for a moment (very many clients): the server stays, and tries again soon.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        poll(nullptr, 0, 100);
+        continue;
+      }
       return;
     }
-    std::thread(ServeConnection, fd).detach();
+    try {
+      std::thread(ServeConnection, fd).detach();
+    } catch (const std::system_error&) {
+      close(fd);  // no thread to serve it now; the client sees the connection closed
+    }
   }
 }
 
@@ -400,6 +429,11 @@ bool RemoteCall(DWORD pid, const std::vector<std::string>& request, std::string&
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     data.append(buffer, size_t(n));
+    if (data.size() > kMaxReply) {  // a peer that never stops talking
+      close(fd);
+      reply = "reply too large";
+      return false;
+    }
   }
   close(fd);
   size_t end = data.find('\n');

@@ -134,7 +134,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->queue = self;
     if (x == CW_USEDEFAULT) x = y = 100;
     if (width == CW_USEDEFAULT) width = 640, height = 480;
-    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->rect = RECT{x, y, Far(x, std::max(width, 0)), Far(y, std::max(height, 0))};
   }
   HWND hwnd;
   for (;;) {
@@ -206,13 +206,14 @@ void DestroyTree(HWND hwnd) {
 
 BOOL DestroyWindow(HWND hwnd) {
   {
+    auto self = CurrentQueue();  // before the lock: creating the queue takes it
     std::lock_guard lock(S().m);
     Window* w = Find(hwnd);
     if (!w) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    if (w->queue != CurrentQueue()) {
+    if (w->queue != self) {
       SetLastError(ERROR_ACCESS_DENIED);
       return FALSE;
     }

@@ -1,4 +1,6 @@
 // Message semantics: sends across threads, posts, timers, WM_QUIT, creation and destruction.
+#include <climits>
+#include <future>
 #include <thread>
 
 #include "window_fixture.h"
@@ -77,6 +79,38 @@ TEST_F(Messages, ThreadsSendingToEachOtherDoNotDeadlock) {
   PostThreadMessageW(GetWindowThreadProcessId(theirs, nullptr), WM_QUIT, 0, 0);
   other.join();
   CloseHandle(ready);
+}
+
+// The first call of a thread creates its queue; calls that need the queue under the lock must not deadlock on it.
+TEST_F(Messages, FirstCallsOfAFreshThreadDoNotDeadlock) {
+  HWND hwnd = Make();
+  for (int call = 0; call < 2; ++call) {
+    std::promise<BOOL> answer;
+    auto done = answer.get_future();
+    std::thread([&answer, hwnd, call] {
+      answer.set_value(call == 0 ? PostMessageW(nullptr, kAsk, 0, 0) : DestroyWindow(hwnd));
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "call " << call;
+    EXPECT_EQ(done.get(), call == 0 ? TRUE : FALSE) << "call " << call;
+  }
+  EXPECT_TRUE(IsWindow(hwnd)) << "another thread cannot destroy it";
+}
+
+TEST_F(Messages, HugeSizesStayInTheCoordinateRange) {
+  HWND hwnd = CreateWindowExW(0, kClass, L"big", WS_POPUP, 100, 100, INT_MAX, INT_MAX, nullptr, nullptr, nullptr,
+                              nullptr);
+  ASSERT_TRUE(hwnd);
+  made_.push_back(hwnd);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(hwnd, &r));
+  EXPECT_EQ(r.right, INT_MAX);
+  ASSERT_TRUE(SetWindowPos(hwnd, nullptr, -50, -50, INT_MAX, INT_MAX, SWP_NOZORDER));
+  ASSERT_TRUE(GetWindowRect(hwnd, &r));
+  EXPECT_EQ(r.right, INT_MAX - 50);
+  ASSERT_TRUE(SetWindowPos(hwnd, nullptr, 200, 0, 0, 0, SWP_NOZORDER | SWP_NOSIZE));
+  ASSERT_TRUE(GetWindowRect(hwnd, &r));
+  EXPECT_EQ(r.left, 200);
+  EXPECT_EQ(r.right, INT_MAX);
 }
 
 TEST_F(Messages, SendToOwnThreadCallsTheProcedureDirectly) {

@@ -1,15 +1,22 @@
 // Windows of another process, the tray and PNG capture through automation, and uictl as a process.
 #include <cairo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "layer/automation.h"
 #include "layer/display.h"
+#include "layer/prefix.h"
 #include "window_fixture.h"
 
 extern char** environ;
@@ -218,6 +225,142 @@ TEST_F(Remote, UictlListsSendsAndWritesPng) {
   EXPECT_EQ(Uictl({"frobnicate"}, out), 1);
   DestroyWindow(hwnd);
   EXPECT_EQ(Uictl({"wait", "gone", h, "--timeout", "5"}, out), 0) << out;
+}
+
+// A socket of run/ (its path may be too long for sun_path): bound (listen) or connected; dirFd stays open.
+int RunSocket(const std::string& name, bool listen, int& dirFd) {
+  dirFd = open(layer::RunDir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dirFd, name.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  bool ok = fd >= 0 &&
+            (listen ? bind(fd, a, sizeof addr) == 0 && ::listen(fd, 4) == 0 : connect(fd, a, sizeof addr) == 0);
+  if (!ok && fd >= 0) close(fd);
+  return ok ? fd : -1;
+}
+
+TEST_F(Remote, HostileFieldsOfRequestsNeitherOverflowNorReachAddresses) {
+  HWND hwnd = Make();
+  std::string h = std::to_string(uintptr_t(hwnd));
+  Program([](HWND, UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+    if (msg == kDouble) return LRESULT(w * 2);
+    return std::nullopt;
+  });
+  // A time-out too large for the clock is as good as none.
+  EXPECT_EQ(Ask({"send", h, std::to_string(kDouble), "4", "0", "9223372036854775807"}), "8");
+  // System messages whose lParam would point into the sender's memory are refused, by a request or by a call.
+  std::string reply;
+  for (const char* verb : {"send", "post"}) {
+    std::vector<std::string> request = {verb, h, std::to_string(WM_SETTEXT), "0", "4096"};
+    if (request[0] == "send") request.push_back("-1");
+    EXPECT_FALSE(layer::AutomationRequest(GetCurrentProcessId(), request, reply, 5000)) << verb;
+  }
+  // A WM_TIMER whose lParam is no live timer's procedure reaches nothing; the message after it still arrives.
+  Ask({"post", h, std::to_string(WM_TIMER), "7", "4096"});
+  Ask({"post", h, std::to_string(kHide), "0", "0"});
+  EXPECT_TRUE(PumpUntil([] { return TheScript().Saw(kHide); }));
+  EXPECT_FALSE(TheScript().Saw(WM_TIMER));
+}
+
+TEST_F(Remote, PeerAnsweringGarbageToASendIsNoWindow) {
+  ASSERT_TRUE(Make());  // run/windows exists
+  // A window of "process 1" (alive, so the owner file counts), whose socket answers "ok" without a number.
+  constexpr uintptr_t kFake = 0x7FFF0000;
+  std::ofstream(layer::RunDir() + "/windows/" + std::to_string(kFake)) << "1\n";
+  int dirFd;
+  int server = RunSocket("win-1.sock", true, dirFd);
+  ASSERT_GE(server, 0);
+  std::thread peer([server] {
+    for (int i = 0; i < 3; ++i) {
+      int fd = accept(server, nullptr, nullptr);
+      if (fd < 0) return;
+      char c;
+      while (recv(fd, &c, 1, 0) == 1 && c != '\n') {
+      }
+      const char reply[] = "ok\nnot a number\n";
+      send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      close(fd);
+    }
+  });
+  HWND fake = reinterpret_cast<HWND>(kFake);
+  EXPECT_EQ(SendMessageW(fake, kDouble, 1, 0), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+  DWORD_PTR result = 5;
+  EXPECT_EQ(SendMessageTimeoutW(fake, kDouble, 1, 0, SMTO_NORMAL, 2000, &result), 0);
+  EXPECT_EQ(result, DWORD_PTR(5));
+  EXPECT_EQ(SendMessageTimeoutW(fake, kDouble, 1, 0, SMTO_NORMAL, INT_MAX, &result), 0) << "a time-out near the top";
+  shutdown(server, SHUT_RDWR);  // ends the peer's accept, whatever happened
+  peer.join();
+  close(server);
+  close(dirFd);
+}
+
+TEST_F(Remote, PeerThatNeverStopsAnsweringIsCutOff) {
+  int dirFd;
+  int server = RunSocket("win-1.sock", true, dirFd);
+  ASSERT_GE(server, 0);
+  std::thread peer([server] {
+    int fd = accept(server, nullptr, nullptr);
+    if (fd < 0) return;
+    std::string chunk = "ok\n" + std::string(64 * 1024, 'x');
+    while (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+    }
+    close(fd);
+  });
+  std::string reply;
+  EXPECT_FALSE(layer::AutomationRequest(1, {"windows"}, reply, -1));
+  EXPECT_EQ(reply, "reply too large");
+  shutdown(server, SHUT_RDWR);
+  peer.join();
+  close(server);
+  close(dirFd);
+}
+
+TEST_F(Remote, ClientSendingAByteAtATimeIsCutOff) {
+  ASSERT_TRUE(Make());
+  int dirFd;
+  int client = RunSocket("win-" + std::to_string(getpid()) + ".sock", false, dirFd);
+  ASSERT_GE(client, 0);
+  // A byte every 2 s never finishes the line; the server gives up 10 s after the connection (not 10 s after the
+  // last byte, at 16 s).
+  std::string dribble = "wind";
+  for (char c : dribble) {
+    ASSERT_EQ(send(client, &c, 1, MSG_NOSIGNAL), 1);
+    Sleep(2000);
+  }
+  pollfd ready{client, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1) << "the server still reads";
+  char c;
+  EXPECT_EQ(recv(client, &c, 1, 0), 0) << "closed without a reply";
+  close(client);
+  close(dirFd);
+}
+
+TEST_F(Remote, ServerOutlivesRunningOutOfDescriptors) {
+  std::string h = std::to_string(uintptr_t(Make()));
+  EXPECT_EQ(Ask({"iswindow", h}), "1");
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fill;
+  for (int fd; (fd = fcntl(2, F_DUPFD_CLOEXEC, 0)) >= 0;) fill.push_back(fd);
+  ASSERT_GE(fill.size(), 2u);
+  // Two descriptors left: the client's run/ folder and socket; the server's accept finds none.
+  for (int i = 0; i < 2; ++i, fill.pop_back()) close(fill.back());
+  int dirFd;
+  int client = RunSocket("win-" + std::to_string(getpid()) + ".sock", false, dirFd);
+  EXPECT_GE(client, 0);
+  Sleep(300);  // the server's accept fails meanwhile (there is nothing to wait for)
+  // Descriptors back before the server can take the client: a thread starting short of them upsets the sanitizer.
+  for (int fd : fill) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  if (client >= 0) close(client);
+  close(dirFd);
+  EXPECT_EQ(Ask({"iswindow", h}), "1");
 }
 
 }  // namespace
