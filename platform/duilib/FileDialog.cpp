@@ -114,7 +114,9 @@ class CFileDialogWnd : public CKitDialog {
         m_filters(ParseFilters(ofn->lpstrFilter)) {
     m_filter = m_filters.empty() ? 0 : std::clamp<int>(static_cast<int>(ofn->nFilterIndex) - 1, 0,
                                                         static_cast<int>(m_filters.size()) - 1);
-    std::wstring initial = ofn->lpstrFile && ofn->nMaxFile ? std::wstring(ofn->lpstrFile) : std::wstring();
+    const wchar_t* f = ofn->lpstrFile;  // may fill all nMaxFile characters without a terminator
+    std::wstring initial =
+        f && ofn->nMaxFile ? std::wstring(f, std::find(f, f + ofn->nMaxFile, L'\0')) : std::wstring();
     if (ofn->lpstrInitialDir && IsFolder(ofn->lpstrInitialDir)) m_folder = ofn->lpstrInitialDir;
     if (IsAbsolute(initial) && IsFolder(ParentOf(initial))) {
       m_folder = ParentOf(initial);

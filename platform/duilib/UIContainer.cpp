@@ -197,7 +197,7 @@ void CContainerUI::DoEvent(TEventUI& event) {
 void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   std::wstring n(pstrName);
   if (n == L"inset") SetInset(ParseRect(pstrValue));
-  else if (n == L"childpadding") SetChildPadding(ParseInt(pstrValue));
+  else if (n == L"childpadding") SetChildPadding(ParseCoord(pstrValue));
   else if (n == L"mousechild") SetMouseChildEnabled(ParseBool(pstrValue));
   else if (n == L"vscrollbar") EnableScrollBar(ParseBool(pstrValue));
   else CControlUI::SetAttribute(pstrName, pstrValue);

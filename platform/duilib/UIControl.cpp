@@ -176,15 +176,15 @@ void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
   else if (n == L"bkcolor" || n == L"bkcolor1") { DWORD c; if (ParseColor(pstrValue, c)) SetBkColor(c); }
   else if (n == L"bordercolor") { DWORD c; if (ParseColor(pstrValue, c)) SetBorderColor(c); }
   else if (n == L"focusbordercolor") { DWORD c; if (ParseColor(pstrValue, c)) SetFocusBorderColor(c); }
-  else if (n == L"bordersize") SetBorderSize(ParseInt(pstrValue));
+  else if (n == L"bordersize") SetBorderSize(ParseCoord(pstrValue));
   else if (n == L"borderround") { RECT r = ParseRect(pstrValue); SetBorderRound(SIZE{r.left, r.top}); }
   else if (n == L"bkimage") SetBkImage(pstrValue);
-  else if (n == L"width") SetFixedWidth(ParseInt(pstrValue));
-  else if (n == L"height") SetFixedHeight(ParseInt(pstrValue));
-  else if (n == L"minwidth") SetMinWidth(ParseInt(pstrValue));
-  else if (n == L"minheight") SetMinHeight(ParseInt(pstrValue));
-  else if (n == L"maxwidth") SetMaxWidth(ParseInt(pstrValue));
-  else if (n == L"maxheight") SetMaxHeight(ParseInt(pstrValue));
+  else if (n == L"width") SetFixedWidth(ParseCoord(pstrValue));
+  else if (n == L"height") SetFixedHeight(ParseCoord(pstrValue));
+  else if (n == L"minwidth") SetMinWidth(ParseCoord(pstrValue));
+  else if (n == L"minheight") SetMinHeight(ParseCoord(pstrValue));
+  else if (n == L"maxwidth") SetMaxWidth(ParseCoord(pstrValue));
+  else if (n == L"maxheight") SetMaxHeight(ParseCoord(pstrValue));
   else if (n == L"name") SetName(pstrValue);
   else if (n == L"text") SetText(pstrValue);
   else if (n == L"tooltip") SetToolTip(pstrValue);

@@ -2,7 +2,9 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 
@@ -21,6 +23,40 @@ namespace DuiLib {
 namespace {
 
 const int kMaxDepth = 64;
+const int kMaxIncludes = 8;       // nested <Include>s; a skin that includes itself stops here
+const int kMaxControls = 20000;   // controls and includes one top-level build may make
+const int kMaxXmlDepth = 4 * kMaxDepth;  // beyond this TinyXML's recursive parser is not trusted
+
+thread_local int t_includes = 0;
+thread_local int t_budget = 0;
+
+// Nesting depth of the elements in xml, skipping comments, CDATA, declarations and quoted values.
+int XmlDepth(const std::string& xml) {
+  int depth = 0, deepest = 0;
+  for (size_t i = 0; i < xml.size(); ++i) {
+    if (xml[i] != '<') continue;
+    auto skipTo = [&](const char* end) {
+      size_t e = xml.find(end, i);
+      i = e == std::string::npos ? xml.size() : e + std::strlen(end) - 1;
+    };
+    if (xml.compare(i, 4, "<!--") == 0) { skipTo("-->"); continue; }
+    if (xml.compare(i, 9, "<![CDATA[") == 0) { skipTo("]]>"); continue; }
+    if (i + 1 < xml.size() && (xml[i + 1] == '?' || xml[i + 1] == '!')) { skipTo(">"); continue; }
+    bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
+    char quote = 0;
+    size_t j = i + 1;
+    for (; j < xml.size(); ++j) {
+      if (quote) { if (xml[j] == quote) quote = 0; }
+      else if (xml[j] == '"' || xml[j] == '\'') quote = xml[j];
+      else if (xml[j] == '>') break;
+    }
+    bool empty = j < xml.size() && xml[j - 1] == '/';
+    if (closing) --depth;
+    else if (!empty) deepest = std::max(deepest, ++depth);
+    i = j;
+  }
+  return deepest;
+}
 
 bool SameNoCase(const wchar_t* a, const wchar_t* b) { return CDuiString(a).CompareNoCase(b) == 0; }
 
@@ -87,6 +123,12 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintMana
     std::fprintf(stderr, "duilib: %s\n", ToUtf8(m_sError).c_str());
     return nullptr;
   }
+  if (XmlDepth(bytes) > kMaxXmlDepth) {
+    m_sError.Format(L"malformed skin %s: nests too deep", name.GetData());
+    std::fprintf(stderr, "duilib: %s\n", ToUtf8(m_sError).c_str());
+    return nullptr;
+  }
+  if (t_includes == 0) t_budget = kMaxControls;
   TiXmlDocument doc;
   doc.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error() || !doc.RootElement()) {
@@ -128,10 +170,10 @@ void CDialogBuilder::ApplyWindow(TiXmlElement* root) {
     std::wstring tag = FromUtf8(e->Value());
     if (SameNoCase(tag.c_str(), L"Font")) {
       std::wstring id = Attr(e, "id");
-      int fid = id.empty() ? nextFont : ParseInt(id.c_str());
+      int fid = id.empty() ? nextFont : ParseCoord(id.c_str());
       nextFont = fid + 1;
       std::wstring face = Attr(e, "name");
-      int size = Attr(e, "size").empty() ? 12 : ParseInt(Attr(e, "size").c_str());
+      int size = Attr(e, "size").empty() ? 12 : ParseCoord(Attr(e, "size").c_str());
       bool bold = ParseBool(Attr(e, "bold").c_str()), underline = ParseBool(Attr(e, "underline").c_str()),
            italic = ParseBool(Attr(e, "italic").c_str());
       m_pManager->AddFont(fid, face.c_str(), size, bold, underline, italic);
@@ -154,13 +196,26 @@ CControlUI* CDialogBuilder::Parse(TiXmlElement* node, CControlUI* pParent, int d
         SameNoCase(tag.c_str(), L"Image") || SameNoCase(tag.c_str(), L"Window"))
       continue;
     if (SameNoCase(tag.c_str(), L"Include")) {
+      if (t_includes >= kMaxIncludes) {  // a loop of includes: the rest of the build is dropped
+        std::fprintf(stderr, "duilib: skin %s: includes nest too deep\n", ToUtf8(m_sName).c_str());
+        t_budget = -1;
+        break;
+      }
       int count = Attr(e, "count").empty() ? 1 : ParseInt(Attr(e, "count").c_str());
-      for (int i = 0; i < count && i < 100; ++i) {
+      ++t_includes;
+      for (int i = 0; i < count && i < 100 && t_budget > 0; ++i, --t_budget) {
         CDialogBuilder sub;
         CControlUI* c = sub.Create(Attr(e, "source").c_str(), nullptr, m_pCallback, m_pManager, pParent);
         if (!first) first = c;
       }
+      --t_includes;
       continue;
+    }
+    if (t_budget <= 0) {
+      if (t_budget == 0)
+        std::fprintf(stderr, "duilib: skin %s: too many controls, the rest skipped\n", ToUtf8(m_sName).c_str());
+      t_budget = -1;
+      break;
     }
     CControlUI* control = CreateBuiltin(tag.c_str());
     if (!control && m_pCallback) control = m_pCallback->CreateControl(tag.c_str());
@@ -169,6 +224,7 @@ CControlUI* CDialogBuilder::Parse(TiXmlElement* node, CControlUI* pParent, int d
                    ToUtf8(tag.c_str()).c_str());
       continue;
     }
+    --t_budget;
     if (m_pManager) {
       if (LPCTSTR defaults = m_pManager->GetDefaultAttributeList(tag.c_str())) control->ApplyAttributeList(defaults);
     }

@@ -40,8 +40,9 @@ void CProgressUI::PaintStatusImage(cairo_t* cr) {
   int value = std::clamp(m_nValue, m_nMin, m_nMax);
   int w = GetWidth(), h = GetHeight();
   RECT part{0, 0, w, h};
-  if (m_bHorizontal) part.right = static_cast<LONG>(static_cast<long long>(value - m_nMin) * w / (m_nMax - m_nMin));
-  else part.top = h - static_cast<LONG>(static_cast<long long>(value - m_nMin) * h / (m_nMax - m_nMin));
+  long long done = static_cast<long long>(value) - m_nMin, span = static_cast<long long>(m_nMax) - m_nMin;
+  if (m_bHorizontal) part.right = static_cast<LONG>(done * w / span);
+  else part.top = h - static_cast<LONG>(done * h / span);
   if (part.right <= part.left || part.bottom <= part.top) return;
   if (m_dwForeColor)
     CRenderEngine::DrawColor(cr, RECT{m_rcItem.left + part.left, m_rcItem.top + part.top,

@@ -141,8 +141,8 @@ std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>
       bool closing = p < s.size() && s[p] == L'/';
       if (closing) ++p;
       wchar_t tag = p < s.size() ? s[p] : 0;
-      bool argOk = p + 1 <= end && (p + 1 == end || s[p + 1] == L' ');
-      if (end != std::wstring::npos && IsTagChar(tag) && argOk) {
+      bool argOk = end != std::wstring::npos && p + 1 <= end && (p + 1 == end || s[p + 1] == L' ');
+      if (IsTagChar(tag) && argOk) {
         std::wstring arg = s.substr(p + 1, end - p - 1);
         while (!arg.empty() && arg.front() == L' ') arg.erase(0, 1);
         if (tag != L'n') flush();  // a newline stays inside its span

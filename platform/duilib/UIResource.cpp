@@ -89,9 +89,13 @@ bool ReadFromZip(const std::string& zip, const std::wstring& name, std::string& 
     unz_file_info info{};
     if (unzGetCurrentFileInfo(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
         info.uncompressed_size < (1u << 30) && unzOpenCurrentFile(uf) == UNZ_OK) {
-      out.resize(info.uncompressed_size);
-      int n = out.empty() ? 0 : unzReadCurrentFile(uf, out.data(), static_cast<unsigned>(out.size()));
-      ok = n == static_cast<int>(out.size()) && unzCloseCurrentFile(uf) == UNZ_OK;
+      // The entry grows as its data arrives: a header that claims a huge size allocates nothing.
+      out.clear();
+      char chunk[65536];
+      int n = 0;
+      while (out.size() <= info.uncompressed_size && (n = unzReadCurrentFile(uf, chunk, sizeof chunk)) > 0)
+        out.append(chunk, static_cast<size_t>(n));
+      ok = n == 0 && out.size() == info.uncompressed_size && unzCloseCurrentFile(uf) == UNZ_OK;
       if (!ok) unzCloseCurrentFile(uf);
     }
   }
@@ -135,8 +139,11 @@ std::shared_ptr<TImageData> DecodeGif(const std::string& bytes) {
   GifFileType* gif = DGifOpen(&mf, ReadGif, &err);
   if (!gif) return nullptr;
   std::shared_ptr<TImageData> img;
-  if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && gif->SWidth > 0 && gif->SHeight > 0 &&
-      gif->SWidth <= 8192 && gif->SHeight <= 8192) {
+  // Every frame becomes a full canvas: bound the frames' pixels in all, not just one canvas.
+  const size_t kMaxPixels = size_t{1} << 26;
+  if (gif->SWidth > 0 && gif->SHeight > 0 && gif->SWidth <= 8192 && gif->SHeight <= 8192 &&
+      DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 &&
+      static_cast<size_t>(gif->SWidth) * gif->SHeight * gif->ImageCount <= kMaxPixels) {
     img = std::make_shared<TImageData>();
     img->width = gif->SWidth;
     img->height = gif->SHeight;

@@ -1,5 +1,7 @@
 #include "UIUtil.h"
 
+#include <algorithm>
+#include <climits>
 #include <cwchar>
 #include <cwctype>
 
@@ -29,7 +31,7 @@ RECT ParseRect(const wchar_t* s) {
   const wchar_t* p = s ? s : L"";
   for (int i = 0; i < 4 && *p; ++i) {
     wchar_t* end = nullptr;
-    v[i] = std::wcstol(p, &end, 10);
+    v[i] = std::clamp<long>(std::wcstol(p, &end, 10), -kMaxCoord, kMaxCoord);
     if (end == p) break;
     p = end;
     while (*p == L',' || *p == L' ') ++p;
@@ -57,6 +59,10 @@ bool ParseColor(const wchar_t* s, DWORD& argb) {
 
 bool ParseBool(const wchar_t* s) { return s && std::wcscmp(s, L"true") == 0; }
 
-int ParseInt(const wchar_t* s) { return s ? static_cast<int>(std::wcstol(s, nullptr, 10)) : 0; }
+int ParseInt(const wchar_t* s) {
+  return s ? static_cast<int>(std::clamp<long>(std::wcstol(s, nullptr, 10), INT_MIN, INT_MAX)) : 0;
+}
+
+int ParseCoord(const wchar_t* s) { return std::clamp(ParseInt(s), -kMaxCoord, kMaxCoord); }
 
 }  // namespace DuiLib

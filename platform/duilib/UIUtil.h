@@ -10,7 +10,9 @@ namespace DuiLib {
 std::string ToUtf8(const wchar_t* s);
 std::wstring FromUtf8(const std::string& s);
 
-// "l,t,r,b" (missing parts are 0).
+// Skin coordinates and sizes are bounded to +-kMaxCoord, so sums over a whole skin stay in an int.
+const int kMaxCoord = 16384;
+// "l,t,r,b" (missing parts are 0), each bounded like ParseCoord.
 RECT ParseRect(const wchar_t* s);
 // "cx,cy".
 SIZE ParseSize(const wchar_t* s);
@@ -18,6 +20,8 @@ SIZE ParseSize(const wchar_t* s);
 bool ParseColor(const wchar_t* s, DWORD& argb);
 bool ParseBool(const wchar_t* s);
 int ParseInt(const wchar_t* s);
+// ParseInt bounded to +-kMaxCoord.
+int ParseCoord(const wchar_t* s);
 
 // Reads name='value' pairs of an attribute list ("file='a.png' source='0,0,1,1'" or name="value").
 // Calls fn(name, value) for each pair; stops and returns false at a malformed list.

@@ -17,6 +17,39 @@ CControlUI* Build(CPaintManagerUI& pm, const wchar_t* xml) {
   return root;
 }
 
+// A GIF of `frames` frames over a w x h screen; frame i fills its top-left 4x2 with colour i % 2 (red, blue).
+std::string MakeGif(int w, int h, int frames) {
+  std::string gif;
+  int err = 0;
+  GifFileType* out = EGifOpen(
+      &gif,
+      [](GifFileType* f, const GifByteType* data, int n) {
+        static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(data), n);
+        return n;
+      },
+      &err);
+  if (!out) return gif;
+  GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colors);
+  EGifPutScreenDesc(out, w, h, 1, 0, map);
+  for (int frame = 0; frame < frames; ++frame) {
+    GraphicsControlBlock gcb{};
+    gcb.DelayTime = 5;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    size_t len = EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
+    EGifPutImageDesc(out, 0, 0, 4, 2, false, nullptr);
+    GifPixelType c = static_cast<GifPixelType>(frame % 2);
+    GifPixelType row[4] = {c, c, c, c};
+    EGifPutLine(out, row, 4);
+    EGifPutLine(out, row, 4);
+  }
+  EGifCloseFile(out, &err);
+  GifFreeMapObject(map);
+  return gif;
+}
+
 }  // namespace
 
 TEST(Controls, OptionGroupSelectsOneAndNotifiesTheNewOne) {
@@ -177,35 +210,7 @@ TEST(Controls, DuiStringFormatsWithThePlatformConventions) {
 
 TEST(Controls, GifAnimDecodesEveryFrame) {
   // A 2-frame 4x2 GIF: red, then blue.
-  std::string gif;
-  int err = 0;
-  GifFileType* out = EGifOpen(
-      &gif,
-      [](GifFileType* f, const GifByteType* data, int n) {
-        static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(data), n);
-        return n;
-      },
-      &err);
-  ASSERT_NE(out, nullptr);
-  GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
-  ColorMapObject* map = GifMakeMapObject(2, colors);
-  EGifPutScreenDesc(out, 4, 2, 1, 0, map);
-  for (int frame = 0; frame < 2; ++frame) {
-    GraphicsControlBlock gcb{};
-    gcb.DelayTime = 5;
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType ext[4];
-    size_t len = EGifGCBToExtension(&gcb, ext);
-    EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext);
-    EGifPutImageDesc(out, 0, 0, 4, 2, false, nullptr);
-    GifPixelType row[4] = {static_cast<GifPixelType>(frame), static_cast<GifPixelType>(frame),
-                           static_cast<GifPixelType>(frame), static_cast<GifPixelType>(frame)};
-    EGifPutLine(out, row, 4);
-    EGifPutLine(out, row, 4);
-  }
-  EGifCloseFile(out, &err);
-  GifFreeMapObject(map);
-
+  std::string gif = MakeGif(4, 2, 2);
   auto img = resource::DecodeImage(gif);
   ASSERT_NE(img, nullptr);
   ASSERT_EQ(img->frames.size(), 2u);
@@ -215,4 +220,8 @@ TEST(Controls, GifAnimDecodesEveryFrame) {
   EXPECT_EQ(kittest::Pixel(img->frames[1], 1, 1), 0xFF0000FFu);
   EXPECT_EQ(resource::DecodeImage(gif.substr(0, 20)), nullptr);  // cut short: no image, no crash
   EXPECT_EQ(resource::DecodeImage("\x89PNG broken"), nullptr);
+  // A few bytes that would unfold to a full 8192x8192 canvas per frame are refused, not decoded.
+  std::string bomb = MakeGif(8192, 8192, 64);
+  ASSERT_LT(bomb.size(), 4096u);
+  EXPECT_EQ(resource::DecodeImage(bomb), nullptr);
 }

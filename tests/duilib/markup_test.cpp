@@ -27,6 +27,8 @@ TEST(Markup, SpansOfColourFontBoldAndLinks) {
       {L"a{n}b", {{L"a\nb", 0, -1, false, -1}}, {}},
       {L"{{c}} <<b> a<3", {{L"{c}} <b> a<3", 0, -1, false, -1}}, {}},
       {L"{c #FF112233}x{/c}", {{L"x", 0xFF112233, -1, false, -1}}, {}},
+      {L"cut off at {/", {{L"cut off at {/", 0, -1, false, -1}}, {}},
+      {L"cut off at </", {{L"cut off at </", 0, -1, false, -1}}, {}},
   };
   for (const auto& c : cases) {
     std::vector<CDuiString> links;

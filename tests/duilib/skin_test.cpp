@@ -1,6 +1,9 @@
 // Skins: parsing, layout of fixed and stretched sizes, padding, inset, childpadding and floats; resources
 // from a zip; painting; malformed input.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
 
 #include "kit_support.h"
 
@@ -156,4 +159,76 @@ TEST(Skin, BadInputGivesAnErrorNotACrash) {
   cairo_surface_t* s = kittest::PaintAll(pm);
   EXPECT_EQ(kittest::Pixel(s, 5, 5), 0xFF00FF00u);
   cairo_surface_destroy(s);
+}
+
+TEST(Skin, HostileSkinsAreBoundedNotFatal) {
+  // A skin that includes itself, and one nested far deeper than any real skin.
+  std::string self =
+      "<Window><VerticalLayout><Include source=\"self.xml\" count=\"100\"/>"
+      "<Include source=\"self.xml\" count=\"100\"/></VerticalLayout></Window>";
+  std::string deep = "<Window>";
+  for (int i = 0; i < 100000; ++i) deep += "<VerticalLayout>";
+  deep += "</Window>";
+  std::string zip = kittest::MakeZip({{"self.xml", self}, {"deep.xml", deep}});
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(zip.data(), static_cast<unsigned>(zip.size())));
+  {
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"self.xml", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    CDialogBuilder deepBuilder;
+    EXPECT_EQ(deepBuilder.Create(L"deep.xml", nullptr, nullptr, &pm), nullptr);
+    EXPECT_FALSE(deepBuilder.GetLastError().IsEmpty());
+  }
+  CPaintManagerUI::CloseResourceZip();
+
+  // An entry whose headers claim almost 1 GB reads as missing without taking that memory.
+  zip = kittest::MakeZip({{"big.xml", "<Window><Control/></Window>"}});
+  auto claim = [&zip](const char* sig, size_t offset) {
+    size_t at = zip.find(sig);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t size = (1u << 30) - 1;
+    std::memcpy(&zip[at + offset], &size, 4);
+  };
+  claim("PK\x03\x04", 22);
+  claim("PK\x01\x02", 24);
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(zip.data(), static_cast<unsigned>(zip.size())));
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  {
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    EXPECT_EQ(builder.Create(L"big.xml", nullptr, nullptr, &pm), nullptr);
+  }
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024);  // KiB
+  CPaintManagerUI::CloseResourceZip();
+
+  // Absurd sizes, positions and image rectangles lay out and paint without overflow.
+  std::string png = kittest::MakePng(4, 4, 0xFFFF0000, 0xFF0000FF);
+  zip = kittest::MakeZip({{"img.png", png}});
+  ASSERT_TRUE(CPaintManagerUI::SetResourceZip(zip.data(), static_cast<unsigned>(zip.size())));
+  CPaintManagerUI pm;
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(
+      L"<Window size=\"100,60\"><HorizontalLayout bkcolor=\"#FF00FF00\" inset=\"-2147483648,0,2147483647,0\">"
+      L"<Progress float=\"true\" pos=\"0,0,20,10\" min=\"-2147483648\" max=\"2147483647\" value=\"2147483647\" "
+      L"forecolor=\"#FF0000FF\"/>"
+      L"<Control width=\"2147483647\" padding=\"2147483647,0,2147483647,0\"/><Control width=\"2147483647\"/>"
+      L"<Control width=\"-5\" height=\"-2147483648\" minwidth=\"-9\" maxwidth=\"-1\"/>"
+      L"<Control float=\"true\" pos=\"-2147483648,-2147483648,2147483647,2147483647\" "
+      L"bkimage=\"file='img.png' source='-2147483648,0,2147483647,4' corner='2147483647,2147483647,"
+      L"2147483647,2147483647' dest='2147483647,-2147483648,-2147483648,2147483647'\"/>"
+      L"<Control bkimage=\"file='img.png' corner='9,9,9,9'\" borderround=\"2147483647,2147483647\" "
+      L"bordersize=\"2147483647\" bordercolor=\"#FF000000\"/>"
+
+      L"</HorizontalLayout></Window>",
+      nullptr, nullptr, &pm);
+  ASSERT_NE(root, nullptr);
+  pm.AttachDialog(root);
+  cairo_surface_t* s = kittest::PaintAll(pm);
+  EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(s);
+  CPaintManagerUI::CloseResourceZip();
 }

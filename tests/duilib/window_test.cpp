@@ -254,6 +254,23 @@ TEST(KitWindows, OpenAndSaveDialogsHonourTheirFlags) {
   EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(FNERR_BUFFERTOOSMALL));
   EXPECT_EQ(static_cast<size_t>(small[0]), existing.size() + 1);
 
+  // A buffer filled to nMaxFile without a terminator: only those characters are the initial name.
+  std::unique_ptr<wchar_t[]> full(new wchar_t[4]{L'a', L'b', L'c', L'd'});
+  ofn.lpstrFile = full.get();
+  ofn.nMaxFile = 4;
+  std::wstring initial;
+  {
+    Driver d([&]() {
+      if (CKitDialog::Open().empty()) return false;
+      CPaintManagerUI& pm = CKitDialog::Open().back()->GetManager();
+      initial = pm.FindControl(L"fd_path")->GetText().str();
+      ::PostMessageW(pm.GetPaintWindow(), WM_CLOSE, IDCANCEL, 0);
+      return true;
+    });
+    EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  }
+  EXPECT_EQ(initial, L"abcd");
+
   // Save: the default extension is added; an existing file asks before it is replaced.
   boxes.clear();
   ofn.lpstrFile = file;
