@@ -209,6 +209,8 @@ std::optional<KeyId> Db::Find(KeyId root, const Path& path) {
 KeyId Db::Create(KeyId root, const Path& path, bool* created) {
   KeyId k = root;
   *created = false;
+  if (path.size() > kMaxDepth) throw RegError(ERROR_INVALID_PARAMETER);
+  std::optional<std::wstring> full;  // k's full name once a key is missing
   for (const auto& name : path) {
     if (name.empty() || name.size() > kMaxKeyNameChars) throw RegError(ERROR_INVALID_PARAMETER);
     auto c = Child(k, name);
@@ -216,8 +218,16 @@ KeyId Db::Create(KeyId root, const Path& path, bool* created) {
       k = *c;
       continue;
     }
-    CheckWritable(k);
-    if (IsDenied(FullName(k) + L"\\" + name)) throw RegError(ERROR_ACCESS_DENIED);
+    // The first missing key checks its parent and the parent's ancestors; below it only the new name can be
+    // denied (keeps a deep path linear).
+    if (!full) {
+      full = FullName(k);
+      if (IsDenied(*full)) throw RegError(ERROR_ACCESS_DENIED);
+    }
+    *full += L"\\" + name;
+    Stmt denied(db_, "SELECT 1 FROM denied WHERE path = ?");
+    denied.Bind(1, FoldCase(*full));
+    if (denied.Step()) throw RegError(ERROR_ACCESS_DENIED);
     Stmt s(db_, "INSERT INTO keys(parent, name, fold, written) VALUES (?, ?, ?, ?)");
     s.Bind(1, k).Bind(2, name).Bind(3, FoldCase(name)).Bind(4, static_cast<int64_t>(time(nullptr)));
     s.Step();
@@ -288,7 +298,8 @@ bool Db::DeleteValue(KeyId key, const std::wstring& name) {
 }
 
 void Db::DeleteKey(KeyId key) {
-  if (key <= kClassesRoot) throw RegError(ERROR_ACCESS_DENIED);
+  // Hive roots (HKEY_USERS\<SID> included) are never deleted.
+  if (key <= kClassesRoot || Parent(key) == kUsersRoot) throw RegError(ERROR_ACCESS_DENIED);
   if (SubKeyAt(key, 0)) throw RegError(ERROR_ACCESS_DENIED);
   CheckWritable(key);
   Stmt v(db_, "DELETE FROM vals WHERE key = ?");

@@ -25,10 +25,12 @@ constexpr KeyId kMachineRoot = 1;
 constexpr KeyId kUsersRoot = 2;
 constexpr KeyId kClassesRoot = 3;
 
-// Limits as on the platform: a key name of 255 characters, a value name of 16383; data up to 16 MiB.
+// Limits as on the platform: a key name of 255 characters, a value name of 16383; data up to 16 MiB;
+// 512 levels of keys.
 constexpr size_t kMaxKeyNameChars = 255;
 constexpr size_t kMaxValueNameChars = 16383;
 constexpr size_t kMaxDataBytes = 16u << 20;
+constexpr size_t kMaxDepth = 512;  // levels below a hive's root
 
 // Thrown inside a transaction: the whole transaction rolls back and the call returns the code.
 struct RegError : std::runtime_error {

@@ -43,7 +43,8 @@ std::wstring Trim(std::wstring_view s) {
   return std::wstring(s.substr(b, e - b + 1));
 }
 
-// Logical lines with the number of their first physical line; "\" at a line's end joins the next.
+// Logical lines with the number of their first physical line; "\" at a line's end joins the next
+// (not in a comment, which would swallow the next line).
 std::vector<std::pair<size_t, std::wstring>> LogicalLines(const std::wstring& text) {
   std::vector<std::pair<size_t, std::wstring>> out;
   std::wistringstream in(text);
@@ -55,7 +56,7 @@ std::vector<std::pair<size_t, std::wstring>> LogicalLines(const std::wstring& te
     std::wstring line = Trim(raw);
     if (continued) out.back().second += line;
     else out.emplace_back(number, line);
-    continued = !line.empty() && line.back() == L'\\';
+    continued = !line.empty() && line.back() == L'\\' && out.back().second[0] != L';';
     if (continued) out.back().second.pop_back();
   }
   return out;
@@ -333,9 +334,11 @@ LSTATUS ImportRegText(std::string_view bytes, REGSAM view, std::string* error) {
           key.reset();
           break;
         case Op::kSet:
+          if (!key) return ERROR_BADKEY;  // a value under a key the file deleted
           db.SetValue(*key, op.name, op.type, op.data);
           break;
         case Op::kDeleteValue:
+          if (!key) return ERROR_BADKEY;
           if (db.GetValue(*key, op.name)) db.DeleteValue(*key, op.name);
           break;
       }

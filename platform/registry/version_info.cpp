@@ -10,9 +10,12 @@ constexpr wchar_t kCurrentVersion[] = L"SOFTWARE\\Microsoft\\Windows NT\\Current
 constexpr wchar_t kProductOptions[] = L"SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
 
 bool ReadDword(HKEY key, const wchar_t* name, DWORD& value) {
-  DWORD type = 0, size = sizeof(value);
-  return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
-         type == REG_DWORD;
+  DWORD type = 0, size = sizeof(DWORD), read = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&read), &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof(DWORD))
+    return false;
+  value = read;
+  return true;
 }
 
 bool ReadText(HKEY key, const wchar_t* name, std::wstring& text) {

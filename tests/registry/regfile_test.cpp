@@ -207,6 +207,19 @@ TEST(RegFile, MalformedFilesNameTheLineAndChangeNothing) {
   }
 }
 
+TEST(RegFile, CommentEndingInABackslashDoesNotSwallowTheNextLine) {
+  const char text[] =
+      "Windows Registry Editor Version 5.00\n"
+      "; settings for C:\\\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\AfterComment]\n"
+      "\"a\"=dword:00000002\n";
+  std::string error;
+  ASSERT_EQ(layer::ImportRegText(text, 0, &error), ERROR_SUCCESS) << error;
+  DWORD type = 0;
+  EXPECT_EQ(Query(L"SOFTWARE\\AfterComment", L"a", &type), (std::vector<BYTE>{2, 0, 0, 0}));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+}
+
 TEST(RegFile, RefusedWriteRollsBackTheWholeFile) {
   ASSERT_EQ(layer::DenyRegistryWrites(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Locked", 0, true), ERROR_SUCCESS);
   const char text[] =

@@ -9,6 +9,7 @@
 #include "prefix_fixture.h"
 #include "win/kernel.h"
 #include "win/registry.h"
+#include "win/sysinfo.h"
 
 namespace {
 
@@ -281,6 +282,23 @@ TEST(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kTest));
 }
 
+TEST(Registry, TheCurrentUsersRootIsNeverDeleted) {
+  RegCloseKey(Create(HKEY_CURRENT_USER, L"Software\\Kept"));
+  std::string error;
+  EXPECT_EQ(layer::ImportRegText("Windows Registry Editor Version 5.00\r\n\r\n[-HKEY_CURRENT_USER]\r\n", 0, &error),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, L"\\"), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, L"Software\\Kept"));
+  RegCloseKey(Create(HKEY_CURRENT_USER, L"Software\\Empty"));
+  EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, nullptr), ERROR_SUCCESS);  // the contents only
+  EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L""), ERROR_ACCESS_DENIED);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\After", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 TEST(Registry, OverlongNamesAreRefused) {
   HKEY key = nullptr;
   std::wstring longKey(256, L'k');
@@ -295,6 +313,27 @@ TEST(Registry, OverlongNamesAreRefused) {
   EXPECT_EQ(RegSetValueExW(key, L"big", 0, REG_BINARY, big.data(), static_cast<DWORD>(big.size())),
             ERROR_INVALID_PARAMETER);
   RegCloseKey(key);
+}
+
+TEST(Registry, KeysNestFiveHundredTwelveLevelsDeep) {
+  // SOFTWARE is the first level; a file of a few KB must neither hang nor nest without end.
+  auto file = [](size_t levels) {
+    std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE";
+    for (size_t i = 1; i < levels; ++i) text += "\\k";
+    return text + "]\r\n\"v\"=dword:00000001\r\n";
+  };
+  std::string error;
+  EXPECT_EQ(layer::ImportRegText(file(513), 0, &error), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\k"));
+  EXPECT_EQ(layer::ImportRegText(file(512), 0, &error), ERROR_SUCCESS) << error;
+
+  // A denied name in the middle of a new path still refuses it.
+  ASSERT_EQ(layer::DenyRegistryWrites(HKEY_LOCAL_MACHINE, L"SOFTWARE\\New\\Mid", 0, true), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\New\\Mid\\Leaf", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\New"));
 }
 
 TEST(Registry, DeniedKeyRefusesEveryWrite) {
@@ -365,6 +404,23 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {
   ASSERT_EQ(RegQueryValueExW(key, L"b199", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
   EXPECT_EQ(v, 199u);
   RegCloseKey(key);
+}
+
+TEST(Registry, VersionIgnoresADwordOfTheWrongSize) {
+  std::string error;
+  ASSERT_EQ(layer::ImportRegText("Windows Registry Editor Version 5.00\r\n\r\n"
+                                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+                                 "\"CurrentMajorVersionNumber\"=hex(4):07,00\r\n"
+                                 "\"CurrentMinorVersionNumber\"=dword:00000003\r\n"
+                                 "\"CurrentVersion\"=\"6.3\"\r\n",
+                                 0, &error),
+            ERROR_SUCCESS)
+      << error;
+  OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  ASSERT_TRUE(GetVersionExW(&info));
+  EXPECT_EQ(info.dwMajorVersion, 6u);
+  EXPECT_EQ(info.dwMinorVersion, 3u);
 }
 
 }  // namespace
