@@ -67,8 +67,16 @@ int64_t MachineMilliseconds() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The prefix's clock: Unix milliseconds.
-int64_t NowMilliseconds() { return MachineMilliseconds() + OffsetMilliseconds(); }
+// The prefix's clock: Unix milliseconds. A corrupt offset that leaves the years a FILETIME holds (a day
+// kept spare for the zone's offset) is ignored.
+int64_t NowMilliseconds() {
+  constexpr int64_t kDay = 86400000;
+  constexpr int64_t kFirst = -kUnixEpochSeconds * 1000 + kDay;
+  constexpr int64_t kLast = INT64_MAX / kTicksPerMillisecond - kUnixEpochSeconds * 1000 - kDay;
+  int64_t machine = MachineMilliseconds(), now = 0;
+  if (__builtin_add_overflow(machine, OffsetMilliseconds(), &now) || now < kFirst || now > kLast) return machine;
+  return now;
+}
 
 int64_t UnixMillisecondsToTicks(int64_t ms) { return (ms + kUnixEpochSeconds * 1000) * kTicksPerMillisecond; }
 
@@ -80,6 +88,17 @@ long ZoneOffsetAt(time_t t) {
 }
 
 long CurrentZoneOffset() { return ZoneOffsetAt(static_cast<time_t>(NowMilliseconds() / 1000)); }
+
+// Moves a time by ticks; fails when the result is no valid FILETIME.
+BOOL Shift(const FILETIME& in, int64_t ticks, LPFILETIME out) {
+  int64_t moved = 0;
+  if (TicksOf(in) < 0 || __builtin_add_overflow(TicksOf(in), ticks, &moved) || moved < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *out = FileTimeOf(moved);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -159,8 +178,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *localFileTime = FileTimeOf(TicksOf(*fileTime) + CurrentZoneOffset() * kTicksPerSecond);
-  return TRUE;
+  return Shift(*fileTime, CurrentZoneOffset() * kTicksPerSecond, localFileTime);
 }
 
 BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime) {
@@ -168,8 +186,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime)
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *fileTime = FileTimeOf(TicksOf(*localFileTime) - CurrentZoneOffset() * kTicksPerSecond);
-  return TRUE;
+  return Shift(*localFileTime, -CurrentZoneOffset() * kTicksPerSecond, fileTime);
 }
 
 LONG CompareFileTime(const FILETIME* a, const FILETIME* b) {

@@ -155,11 +155,13 @@ BOOL SetFilePointerEx(HANDLE handle, LARGE_INTEGER distance, PLARGE_INTEGER newP
   off_t end = whence == SEEK_END ? lseek(file->fd(), 0, SEEK_END) : 0;
   lseek(file->fd(), current, SEEK_SET);
   off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? current : end;
-  if (current < 0 || (distance.QuadPart < 0 && base + distance.QuadPart < 0)) {
-    SetLastError(current < 0 ? ERROR_SEEK : ERROR_NEGATIVE_SEEK);
+  off_t target = 0;
+  bool overflow = __builtin_add_overflow(base, distance.QuadPart, &target);
+  if (current < 0 || overflow || target < 0) {
+    SetLastError(current < 0 ? ERROR_SEEK : overflow ? ERROR_INVALID_PARAMETER : ERROR_NEGATIVE_SEEK);
     return FALSE;
   }
-  off_t position = lseek(file->fd(), base + distance.QuadPart, SEEK_SET);
+  off_t position = lseek(file->fd(), target, SEEK_SET);
   if (position < 0) {
     layer::SetLastErrorFromErrno();
     return FALSE;

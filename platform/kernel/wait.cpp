@@ -1,5 +1,6 @@
 // WaitForSingleObject / WaitForMultipleObjects over any Waitable. Every object's state lives under one
 // lock, so that a wait takes objects atomically (an auto-reset event releases exactly one waiter).
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <vector>
@@ -41,6 +42,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   for (DWORD i = 0; i < count; ++i) {
     auto object = layer::FindHandleAs<layer::Waitable>(handles[i]);
     if (!object) return WAIT_FAILED;
+    // Waiting for all of one object twice could never be satisfied (as on the platform: refused).
+    if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return WAIT_FAILED;
+    }
     objects.push_back(std::move(object));
   }
   using Clock = std::chrono::steady_clock;

@@ -62,6 +62,20 @@ TEST_F(Clock, SetLocalTimeMovesThePrefixClockOnly) {
   EXPECT_EQ(local.wYear, 2031);
 }
 
+TEST_F(Clock, ACorruptOffsetFileLeavesTheMachineClock) {
+  std::string path = tavrin::test::Prefix() + "/clock-offset";
+  for (const char* text : {"9223372036854775807", "-9223372036854775807", "-100000000000000"}) {
+    std::ofstream(path, std::ios::trunc) << text << "\n";
+    SYSTEMTIME utc{};
+    GetSystemTime(&utc);
+    time_t now = time(nullptr);
+    tm machine{};
+    gmtime_r(&now, &machine);
+    EXPECT_LE(std::abs(utc.wYear - (machine.tm_year + 1900)), 1) << text;
+  }
+  remove(path.c_str());
+}
+
 TEST_F(Clock, FileTimeRoundTrips) {
   struct Case {
     SYSTEMTIME time;
@@ -101,6 +115,12 @@ TEST_F(Clock, FileTimeRoundTrips) {
   ASSERT_TRUE(LocalFileTimeToFileTime(&local, &again));
   EXPECT_EQ(Ticks(again), Ticks(utc));
   EXPECT_EQ(CompareFileTime(&utc, &local), -1);
+  // Times the zone's offset would carry out of range fail instead of wrapping.
+  FILETIME last = FromTicks(INT64_MAX), first = FromTicks(0);
+  EXPECT_FALSE(FileTimeToLocalFileTime(&last, &local));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(LocalFileTimeToFileTime(&first, &again));
+  EXPECT_FALSE(FileTimeToLocalFileTime(&negative, &local));
 }
 
 TEST(OleDate, VarDateFromStrTable) {

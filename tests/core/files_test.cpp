@@ -86,6 +86,14 @@ TEST_F(Files, ReadWriteSeekAndSize) {
   EXPECT_EQ(read, 0u);
   EXPECT_EQ(SetFilePointer(file, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NEGATIVE_SEEK));
+  // A distance past the largest offset fails without moving.
+  LARGE_INTEGER far, now;
+  far.QuadPart = INT64_MAX;
+  EXPECT_FALSE(SetFilePointerEx(file, far, nullptr, FILE_END));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  far.QuadPart = 0;
+  EXPECT_TRUE(SetFilePointerEx(file, far, &now, FILE_CURRENT));
+  EXPECT_EQ(now.QuadPart, 10);
   DWORD written = 0;
   EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));  // opened for reading only
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

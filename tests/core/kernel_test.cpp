@@ -107,6 +107,12 @@ TEST(Wait, MultipleObjectsAnyAllAndFailures) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(WaitForMultipleObjects(0, both, FALSE, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // One object twice in a wait for all is refused rather than waited for forever.
+  HANDLE twice[] = {a, a};
+  SetEvent(a);
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 100), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(WaitForMultipleObjects(2, twice, FALSE, 0), WAIT_OBJECT_0);
 
   EXPECT_TRUE(CloseHandle(a));
   EXPECT_FALSE(CloseHandle(a));
