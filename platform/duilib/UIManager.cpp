@@ -12,6 +12,22 @@ namespace DuiLib {
 
 namespace {
 
+// The notifier and filter lists hold each listener once.
+template <typename T>
+bool AddOnce(std::vector<T*>& list, T* p) {
+  if (!p || std::find(list.begin(), list.end(), p) != list.end()) return false;
+  list.push_back(p);
+  return true;
+}
+
+template <typename T>
+bool RemoveOnce(std::vector<T*>& list, T* p) {
+  auto it = std::find(list.begin(), list.end(), p);
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
 const UINT WM_DUI_ASYNC = WM_APP + 1;
 
 std::mutex g_managersLock;
@@ -331,18 +347,9 @@ void CPaintManagerUI::ReleaseCapture() {
   m_bMouseCapture = false;
 }
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* p) {
-  if (!p || std::find(m_notifiers.begin(), m_notifiers.end(), p) != m_notifiers.end()) return false;
-  m_notifiers.push_back(p);
-  return true;
-}
+bool CPaintManagerUI::AddNotifier(INotifyUI* p) { return AddOnce(m_notifiers, p); }
 
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) {
-  auto it = std::find(m_notifiers.begin(), m_notifiers.end(), p);
-  if (it == m_notifiers.end()) return false;
-  m_notifiers.erase(it);
-  return true;
-}
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) { return RemoveOnce(m_notifiers, p); }
 
 void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
   Msg.ptMouse = POINT{0, 0};
@@ -369,31 +376,13 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPAR
   SendNotify(msg, bAsync);
 }
 
-bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p) {
-  if (!p || std::find(m_preFilters.begin(), m_preFilters.end(), p) != m_preFilters.end()) return false;
-  m_preFilters.push_back(p);
-  return true;
-}
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p) { return AddOnce(m_preFilters, p); }
 
-bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p) {
-  auto it = std::find(m_preFilters.begin(), m_preFilters.end(), p);
-  if (it == m_preFilters.end()) return false;
-  m_preFilters.erase(it);
-  return true;
-}
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p) { return RemoveOnce(m_preFilters, p); }
 
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p) {
-  if (!p || std::find(m_filters.begin(), m_filters.end(), p) != m_filters.end()) return false;
-  m_filters.push_back(p);
-  return true;
-}
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p) { return AddOnce(m_filters, p); }
 
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p) {
-  auto it = std::find(m_filters.begin(), m_filters.end(), p);
-  if (it == m_filters.end()) return false;
-  m_filters.erase(it);
-  return true;
-}
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p) { return RemoveOnce(m_filters, p); }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
   std::vector<IMessageFilterUI*> filters = m_preFilters;
