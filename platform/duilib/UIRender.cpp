@@ -34,6 +34,26 @@ const TFontInfo& FontOf(CPaintManagerUI* pm, int font) {
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
+// With DT_CALCRECT, sets rc to the layout's extent; otherwise shows the layout at (x, y) clipped to rc, in
+// the colour given (markup spans carry their own). Frees the layout.
+void ShowOrMeasure(cairo_t* cr, PangoLayout* layout, RECT& rc, UINT style, int x, int y, const DWORD* color) {
+  if (style & DT_CALCRECT) {
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    rc.right = rc.left + logical.width;
+    rc.bottom = rc.top + logical.height;
+  } else {
+    cairo_save(cr);
+    cairo_rectangle(cr, rc.left, rc.top, Width(rc), Height(rc));
+    cairo_clip(cr);
+    if (color) CRenderEngine::SetSourceColor(cr, *color, true);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+  }
+  g_object_unref(layout);
+}
+
 // Lays out text for rc; returns the layout and the top-left where it is drawn.
 PangoLayout* MakeLayout(cairo_t* cr, const RECT& rc, const std::string& utf8, PangoFontDescription* desc,
                         UINT style, PangoAttrList* attrs, int& x, int& y) {
@@ -343,21 +363,7 @@ void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, const w
   }
   int x = 0, y = 0;
   PangoLayout* layout = MakeLayout(cr, rc, ToUtf8(text), desc, style, attrs, x, y);
-  if (style & DT_CALCRECT) {
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    rc.right = rc.left + logical.width;
-    rc.bottom = rc.top + logical.height;
-  } else {
-    cairo_save(cr);
-    cairo_rectangle(cr, rc.left, rc.top, Width(rc), Height(rc));
-    cairo_clip(cr);
-    SetSourceColor(cr, color, true);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
-    cairo_restore(cr);
-  }
-  g_object_unref(layout);
+  ShowOrMeasure(cr, layout, rc, style, x, y, &color);
   if (attrs) pango_attr_list_unref(attrs);
   pango_font_description_free(desc);
 }
@@ -420,20 +426,7 @@ void CRenderEngine::DrawHtmlText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, con
       if (linkIndexes) linkIndexes->push_back(span.link);
     }
   }
-  if (style & DT_CALCRECT) {
-    PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    rc.right = rc.left + logical.width;
-    rc.bottom = rc.top + logical.height;
-  } else {
-    cairo_save(cr);
-    cairo_rectangle(cr, rc.left, rc.top, Width(rc), Height(rc));
-    cairo_clip(cr);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
-    cairo_restore(cr);
-  }
-  g_object_unref(layout);
+  ShowOrMeasure(cr, layout, rc, style, x, y, nullptr);
   pango_attr_list_unref(attrs);
   pango_font_description_free(desc);
 }

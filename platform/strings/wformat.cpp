@@ -255,14 +255,22 @@ struct Formatter {
 
 }  // namespace
 
-std::wstring FormatV(const wchar_t* format, va_list args) {
-  Formatter<wchar_t> f;
+namespace {
+
+template <typename Char>
+std::basic_string<Char> Run(const Char* format, va_list args) {
+  Formatter<Char> f;
   va_list copy;
   va_copy(copy, args);
   f.Run(format, copy);
   va_end(copy);
   return std::move(f.out);
 }
+
+}  // namespace
+
+std::wstring FormatV(const wchar_t* format, va_list args) { return Run(format, args); }
+std::string FormatV(const char* format, va_list args) { return Run(format, args); }
 
 std::wstring Format(const wchar_t* format, ...) {
   va_list args;
@@ -270,15 +278,6 @@ std::wstring Format(const wchar_t* format, ...) {
   std::wstring s = FormatV(format, args);
   va_end(args);
   return s;
-}
-
-std::string FormatV(const char* format, va_list args) {
-  Formatter<char> f;
-  va_list copy;
-  va_copy(copy, args);
-  f.Run(format, copy);
-  va_end(copy);
-  return std::move(f.out);
 }
 
 std::string Format(const char* format, ...) {
