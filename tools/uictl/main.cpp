@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "layer/automation.h"
+#include "layer/prefix.h"
 #include "win/window.h"
 
 namespace {
@@ -251,6 +255,14 @@ int Run(const std::vector<std::string>& a) {
 
 }  // namespace
 
+// The servers answer only their own user: another user's prefix would look empty.
+void RefuseOtherUsersPrefix() {
+  struct stat st{};
+  std::string run = layer::RunDir();
+  if (stat(run.c_str(), &st) == 0 && st.st_uid != geteuid())
+    Fail("the windows of " + run + " belong to another user");
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) Fail("no command (see uictl --help)");
@@ -258,6 +270,7 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  RefuseOtherUsersPrefix();
   if (args[0] == "--timeout") {
     if (args.size() < 3) Fail("--timeout needs seconds and a command");
     SetTimeout(args[1]);
