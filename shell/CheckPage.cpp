@@ -285,7 +285,7 @@ void CTavrinWnd::SetCheckItemToolTip(const std::wstring& text, int item) {
   if (item != CHECK_ITEM_KEY_DRIVER_INSTALL && item != CHECK_ITEM_KEY_DRIVER_STATUS && item != CHECK_ITEM_OS_VERSION &&
       item != CHECK_ITEM_IE_VERSION && item != CHECK_ITEM_ROOT_CERT && item != CHECK_ITEM_ACTIVEX)
     return;
-  SIZE size = CRenderEngine::GetTextSize(m_PaintManager.GetPaintDC(), &m_PaintManager, text.c_str(), 2, DT_SINGLELINE);
+  SIZE size = CRenderEngine::GetTextSize(nullptr, &m_PaintManager, text.c_str(), 2, DT_SINGLELINE);
   if (m_itemTexts[item]) m_itemTexts[item]->SetToolTip(size.cx >= kToolTipMinWidth ? text.c_str() : L"");
 }
 

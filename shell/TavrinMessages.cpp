@@ -153,7 +153,7 @@ void CTavrinWnd::InitNetworkStatus() {
   std::thread([hwnd, hosts = NetworkProbeHosts()] {
     std::wstring text;
     int up = CheckNetworkHosts(hosts, text);
-    PostMessageW(hwnd, WM_NETWORK_CHECKED, up, 0);
+    ::PostMessageW(hwnd, WM_NETWORK_CHECKED, up, 0);
   }).detach();
 }
 

@@ -155,7 +155,8 @@ TEST_F(CheckRunTest, NothingToRepairSendsOnlyTheEnd) {
 }
 
 TEST_F(CheckRunTest, SingleRepairOnlyForItemsWithARepair) {
-  for (int item : {CHECK_ITEM_OS_VERSION, CHECK_ITEM_IE_VERSION, CHECK_ITEM_NETWORK, CHECK_ITEM_DNS, -1, 22, 99}) {
+  for (int item : std::initializer_list<int>{CHECK_ITEM_OS_VERSION, CHECK_ITEM_IE_VERSION, CHECK_ITEM_NETWORK,
+                                            CHECK_ITEM_DNS, -1, 22, 99}) {
     auto* job = new RepairJob;
     job->hwnd = hwnd;
     job->item.index = item;
