@@ -23,6 +23,14 @@ std::string Look(const std::string& control) { return UictlOut({"look", kMain, c
 std::string State(const std::string& control) { return UictlOut({"state", kMain, control}); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The start-up data load has asked for its last list ("help"), so the run's requests meet a quiet centre.
+void WaitForDataLoad(const DemoCenter& centre) {
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<std::string> a = Actions(centre);
+    return std::find(a.begin(), a.end(), "help") != a.end();
+  }, 30000));
+}
+
 // Presses "全面检测" and waits for the verdict.
 void RunCheck(const std::string& verdict = kAbnormal) {
   ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
@@ -35,6 +43,7 @@ void RunCheck(const std::string& verdict = kAbnormal) {
 TEST(CheckPage, WholeRunShowsEveryRowAndTheVerdict) {
   Demo demo;
   auto p = demo.StartMain();
+  WaitForDataLoad(demo.Centre());
   EXPECT_EQ(UictlOut({"text", kMain, "sys_check_tip"}), "请点击全面检测扫描当前系统环境");
   EXPECT_TRUE(Has(State("btn_repair"), "enabled=0"));
   EXPECT_TRUE(Has(State("sys_check_log"), "visible=0"));
@@ -87,6 +96,7 @@ TEST(CheckPage, SingleRepairsOfAutoplayAndTime) {
   Demo demo;
   demo.Centre().SetSwitches("time-offset 900\n");
   auto p = demo.StartMain();
+  WaitForDataLoad(demo.Centre());
   RunCheck();
   EXPECT_EQ(Row(8), "本地时间与网络时间差别(与服务器时间不一致)");
   EXPECT_EQ(Reg({"query", kHandlersKey, "/v", "DisableAutoplay"}), 0);
@@ -112,6 +122,7 @@ TEST(CheckPage, SingleRepairsOfAutoplayAndTime) {
 TEST(CheckPage, RepairAllRepairsWhatItCanAndRecomputesTheVerdict) {
   Demo demo;
   auto p = demo.StartMain();
+  WaitForDataLoad(demo.Centre());
   RunCheck();
   ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
   ASSERT_TRUE(WaitUntil([] { return Has(State("btn_check"), "enabled=0"); }));
@@ -128,6 +139,7 @@ TEST(CheckPage, RepairAllRepairsWhatItCanAndRecomputesTheVerdict) {
 TEST(CheckPage, SavedLogHoldsTheRunAndAFailedSaveSaysSo) {
   Demo demo;
   auto p = demo.StartMain();
+  WaitForDataLoad(demo.Centre());
   RunCheck();
   const std::string drive = tavrin::test::Prefix() + "/drive_c/";
   auto save = [](const std::string& name) {
@@ -152,9 +164,11 @@ TEST(CheckPage, SavedLogHoldsTheRunAndAFailedSaveSaysSo) {
   // A folder in the file's place: nothing written, and a box says so.
   std::filesystem::create_directory(drive + "taken.txt");
   save("C:\\taken");
-  ASSERT_EQ(Uictl({"wait", "window", "提示"}), 0);
-  EXPECT_EQ(UictlOut({"text", "提示", "mb_text"}), "日志保存失败");
-  ASSERT_EQ(Uictl({"button", "提示", "确定"}), 0);
+  ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0);
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgTitle"}), "提示");
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "日志保存失败");
+  ASSERT_EQ(Uictl({"click", "UIMessageBox", "msgButton0"}), 0);
+  ASSERT_EQ(Uictl({"wait", "gone", "UIMessageBox"}), 0);
   EXPECT_TRUE(std::filesystem::is_empty(drive + "taken.txt"));
   CloseMain(*p);
 }
@@ -164,7 +178,7 @@ TEST(CheckPage, ProgramEndsDuringARun) {
   Demo demo;
   auto p = demo.StartMain();
   ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
-  ASSERT_TRUE(WaitUntil([] { return Has(Look("loading_gif4"), "check_item_loading.gif"); }));
+  ASSERT_TRUE(WaitUntil([] { return Row(0) == "USBKey连接状态(暂未检测)"; }));
   CloseMain(*p);
   EXPECT_FALSE(Has(p->Output(), "Sanitizer")) << p->Output();
 }
