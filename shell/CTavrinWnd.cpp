@@ -53,6 +53,7 @@ void CTavrinWnd::InitWindow() {
 }
 
 void CTavrinWnd::InitPages() {
+  InitCheckPage();
   m_toolList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_toolmgr"));
   m_noticeList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_notice"));
   m_linkList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_link"));
@@ -61,6 +62,7 @@ void CTavrinWnd::InitPages() {
     if (list) list->RemoveAll();
   InitNetworkStatus();
   m_request.hwnd = m_hWnd;
+  m_checkJob.hwnd = m_repairJob.hwnd = m_hWnd;
   if (CControlUI* title = m_PaintManager.FindControl(L"HLayoutTitleName")) title->SetText(L"OrvandelTavrin v2.0.1.5");
   if (!g_requestLock) g_requestLock = CreateEventW(nullptr, FALSE, TRUE, nullptr);
 

@@ -452,6 +452,11 @@ void CRenderEngine::DrawHtmlText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, con
   pango_font_description_free(desc);
 }
 
+std::wstring CRenderEngine::ImageFileOf(const wchar_t* image) {
+  ImageSpec spec;
+  return ParseImageSpec(image, spec) ? spec.file : std::wstring();
+}
+
 SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pm, const wchar_t* text, int font, UINT style) {
   RECT rc{0, 0, 9999, 9999};
   DrawText(MeasureContext(), pm, rc, text, 0, font, style | DT_CALCRECT);

@@ -36,6 +36,7 @@ const char kUsage[] =
     "  find <win> <control>              x y w h visible enabled\n"
     "  text <win> <control>              the control's text\n"
     "  state <win> <control>             visible=1 enabled=1 selected=0 checked=0\n"
+    "  look <win> <control>              playing=0, bkimage=..., tooltip=... (one a line)\n"
     "  click <win> <control>\n"
     "  select <win> <control> [index]\n"
     "  type <win> <control> <text>\n"
@@ -242,7 +243,7 @@ int Run(const std::vector<std::string>& a) {
   }
   static const std::map<std::string, std::pair<size_t, size_t>> controls = {
       {"find", {3, 3}}, {"text", {3, 3}}, {"state", {3, 3}}, {"click", {3, 3}}, {"select", {3, 4}},
-      {"type", {4, 4}}, {"menu", {3, 3}}, {"button", {3, 3}}, {"list", {3, 3}}};
+      {"type", {4, 4}}, {"menu", {3, 3}}, {"button", {3, 3}}, {"list", {3, 3}}, {"look", {3, 3}}};
   auto it = controls.find(cmd);
   if (it == controls.end()) Fail("unknown command " + cmd + " (see uictl --help)");
   need(it->second.first, it->second.second);
