@@ -6,10 +6,13 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "CSingleInst.h"
 #include "CTrayMenu.h"
 #include "ServerRequest.h"
+#include "ToolJobs.h"
+#include "ToolList.h"
 #include "UIlib.h"
 
 // One quick link (caption, address) or one help topic (title, text).
@@ -49,6 +52,22 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void FillHelpTree();
   void ShowHelpTreeEmpty();
 
+  // Software manager: the driver list, the rows of "list_toolmgr", the tool jobs and the key types.
+  int ParseDriverList(const std::string& reply);
+  void FillToolList();
+  void ShowToolListEmpty();
+  void AddToolRow(int record);
+  int UpdateToolRow(int row);
+  int DeleteToolFile(int row);
+  int DownloadTool(int row);
+  int StartToolDownload(int record, const std::wstring& path);
+  int InstallTool(int row);
+  int UninstallTool(int row);
+  void CheckToolUpdates();
+  int LoadKeyTypes();
+  int SaveKeyTypes();
+  LRESULT OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
@@ -66,6 +85,12 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void StartRequest(int type, const char* action);
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OpenLink(DuiLib::CControlUI* sender);
+  // Software manager.
+  int RecordOfRow(int row) const;  // record count-1-row, -1 for no record
+  void ProbeRecord(ToolInfo& tool);
+  void RefreshToolRows();
+  void OnToolButton(DuiLib::CControlUI* button, bool install);
+  static int ToolUpdateControl();
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;
@@ -87,6 +112,12 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
   bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
+  // Software manager.
+  std::vector<ToolInfo> m_tools;
+  HANDLE m_toolEvent = nullptr;
+  int m_updatesOffered = 0;
+  DownloadJob m_downloadJob;
+  ToolSetupJob m_setupJob;
 };
 
 // The main window once InitWindow has finished; null before.
