@@ -41,6 +41,7 @@ void CTavrinWnd::InitWindow() {
     if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 2);
     return;
   }
+  LoadKeyTypes();
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);
   if (HousekeepingTimerWanted()) ::SetTimer(m_hWnd, TIMER_HOUSEKEEPING, 10000, nullptr);
@@ -64,6 +65,10 @@ void CTavrinWnd::InitPages() {
   m_request.hwnd = m_hWnd;
   m_checkJob.hwnd = m_repairJob.hwnd = m_hWnd;
   if (CControlUI* title = m_PaintManager.FindControl(L"HLayoutTitleName")) title->SetText(L"OrvandelTavrin v2.0.1.5");
+  m_setupJob.hwnd = m_hWnd;
+  m_downloadJob.hwnd = m_hWnd;
+  m_toolEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  if (!g_toolJobDone) g_toolJobDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   if (!g_requestLock) g_requestLock = CreateEventW(nullptr, FALSE, TRUE, nullptr);
 
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
@@ -81,9 +86,11 @@ void CTavrinWnd::Shutdown() {
   delete m_trayMenu;
   m_trayMenu = nullptr;
   m_shutDown = true;
-  // The request thread holds the lock while it runs; it is left to the process's end rather than closed
-  // under a thread that may still wait on it.
+  // The request thread holds the lock while it runs, tool jobs and repairs wait on m_toolEvent and
+  // g_toolJobDone: they are left to the process's end rather than closed under a thread that may still
+  // wait on them.
   Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
+  m_tools.clear();
   m_links.clear();
   m_helpItems.clear();
   ::KillTimer(m_hWnd, TIMER_HOUSEKEEPING);

@@ -6,11 +6,14 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "CSingleInst.h"
 #include "CheckItems.h"
 #include "CTrayMenu.h"
 #include "ServerRequest.h"
+#include "ToolJobs.h"
+#include "ToolList.h"
 #include "UIlib.h"
 
 // One quick link (caption, address) or one help topic (title, text).
@@ -61,6 +64,21 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void ShowCheckItemResult(const CheckItemResult& result);
   int HasAbnormalItem();
   void SetCheckItemToolTip(const std::wstring& text, int item);
+  // Software manager: the driver list, the rows of "list_toolmgr", the tool jobs and the key types.
+  int ParseDriverList(const std::string& reply);
+  void FillToolList();
+  void ShowToolListEmpty();
+  void AddToolRow(int record);
+  int UpdateToolRow(int row);
+  int DeleteToolFile(int row);
+  int DownloadTool(int row);
+  int StartToolDownload(int record, const std::wstring& path);
+  int InstallTool(int row);
+  int UninstallTool(int row);
+  void CheckToolUpdates();
+  int LoadKeyTypes();
+  int SaveKeyTypes();
+  LRESULT OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
@@ -86,6 +104,12 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   bool BeginCheckPageRun();
   void ShowCheckVerdict(bool checkRun);
   void OnNetworkChecked(int up);
+  // Software manager.
+  int RecordOfRow(int row) const;  // record count-1-row, -1 for no record
+  void ProbeRecord(ToolInfo& tool);
+  void RefreshToolRows();
+  void OnToolButton(DuiLib::CControlUI* button, bool install);
+  static int ToolUpdateControl();
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;
@@ -106,7 +130,6 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_tickCount = 0;
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
-  bool m_shutDown = false;
   // Check page.
   DuiLib::CButtonUI* m_checkButton = nullptr;
   DuiLib::CButtonUI* m_repairButton = nullptr;
@@ -119,7 +142,14 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   CheckJob m_checkJob;
   RepairJob m_repairJob;
   bool m_checkPageRunning = false;  // a check or repair thread of the page runs
-  bool m_networkShown = false;      // a housekeeping check has shown the network state  // Shutdown ran: the tray menu is gone for good
+  bool m_networkShown = false;      // a housekeeping check has shown the network state
+  bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
+  // Software manager.
+  std::vector<ToolInfo> m_tools;
+  HANDLE m_toolEvent = nullptr;
+  int m_updatesOffered = 0;
+  DownloadJob m_downloadJob;
+  ToolSetupJob m_setupJob;
 };
 
 // The main window once InitWindow has finished; null before.

@@ -40,7 +40,12 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       const char* text = reinterpret_cast<const char*>(lParam);
       std::string reply = DecodeUnicodeEscapes(text ? text : "");
       int type = static_cast<int>(wParam);
-      ParseServerData(type, reply);
+      int parsed = ParseServerData(type, reply);
+      if (type == REQUEST_DRIVER_LIST) {
+        FillToolList();
+        if (parsed && m_firstDriverList == 0) PostMessage(WM_DRIVER_UPDATES);
+        if (parsed) m_firstDriverList = 0;
+      }
       if (type == REQUEST_LINKS) FillLinkList();
       if (type == REQUEST_HELP) FillHelpTree();
       switch (type) {
@@ -66,6 +71,19 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       OnNetworkChecked(wParam != 0);
       bHandled = TRUE;
       return 0;
+    case WM_DRIVER_UPDATES:
+    case WM_TOOL_DOWNLOADED:
+    case WM_TOOL_SETUP_DONE:
+    case WM_TOOL_INSTALL:
+    case WM_TOOLS_RELOAD:
+    case WM_TOOL_UNINSTALL:
+      bHandled = TRUE;
+      return OnToolMessage(uMsg, wParam, lParam);
+    case WM_UKEY_CHANGED:
+      g_usbKey.Enumerate();
+      // The key certificates on arrival and the key panels on removal follow with the key panels.
+      bHandled = TRUE;
+      return 0;
     default:
       bHandled = FALSE;
       return 0;
@@ -77,6 +95,7 @@ int CTavrinWnd::ParseServerData(int type, const std::string& reply) {
     case REQUEST_HELP: return ParseHelpList(reply);
     case REQUEST_LINKS: return ParseLinkList(reply);
     case REQUEST_DNS_INFO: return ParseDnsInfo(reply);
+    case REQUEST_DRIVER_LIST: return ParseDriverList(reply);
     default: return 0;
   }
 }
@@ -105,6 +124,7 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
       int c = ++m_tickCount;
       if (c % 90 == 0) {
         m_tickCount = 0;
+        CheckToolUpdates();
       } else if (c % 6 == 0) {
         // the daily update check's minute
       } else if (c % 3 == 0) {

@@ -1,8 +1,10 @@
-// The USB-key inventory: the kinds of key the system supports. One program-wide object, g_usbKey.
+// The USB-key inventory: the kinds of key the system supports and the keys plugged in now. One
+// program-wide object, g_usbKey.
 #pragma once
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,18 @@ struct UsbKeyType {
   std::wstring hardwareId;  // "USB\VID_%s&PID_%s"
   std::wstring cspName;
   std::wstring p11Library;
+};
+
+// What the enumeration found of one key: the matched type's CSP, module and hardware id, the device path,
+// its part from the 26th character on (the "#" before the instance id), and the PKCS#11 slot of its family.
+// The key's certificate object is built from these.
+struct UsbKeyDevice {
+  std::wstring cspName;
+  std::wstring p11Library;
+  std::string devicePath;
+  std::string deviceInstancePath;
+  std::wstring hardwareId;
+  int slotIndex = 0;
 };
 
 class CUSBKey {
@@ -21,13 +35,28 @@ class CUSBKey {
 
   // Appends a copy when both the hardware id and the CSP name are set; duplicates are kept.
   void AddKeyType(const UsbKeyType& type);
+  void AddKeyType(const std::wstring& hardwareId, const std::wstring& cspName, const std::wstring& p11Library);
+  // Whether a type has exactly this hardware id and exactly this CSP name.
+  bool HasKeyType(const std::wstring& hardwareId, const std::wstring& cspName);
   // The first type, in list order, whose hardware id without its last character (upper case) occurs in
   // the upper-case device path; -1 when none does.
   int FindKeyTypeInPath(const std::wstring& upperPath);
+  // Rebuilds the keys from the USB devices present now; returns keyCount.
+  int Enumerate();
 
   int keyCount = 0;
+  std::map<int, UsbKeyDevice> devices;  // key number (0 to keyCount - 1, in the order found)
   std::vector<UsbKeyType> keyTypes;
-  CRITICAL_SECTION lock;  // recursive; guards keyCount and keyTypes
+  CRITICAL_SECTION lock;  // recursive; guards keyCount, devices and keyTypes
 };
 
 extern CUSBKey g_usbKey;
+
+// The two key types that are always known.
+void AddBuiltInKeyTypes();
+// The entries of a "drivers" text (hardware id "#" CSP "#" module, joined by ";"), as LoadKeyTypes reads
+// them: an entry without "#" is id and CSP at once, one that begins with "#" is skipped.
+std::vector<UsbKeyType> ParseKeyTypeList(const std::wstring& text);
+// text with each type appended that it does not list yet (id and CSP compared without regard to case;
+// entries without "#" or beginning with it do not count), as long as the text stays within maxLength.
+std::wstring MergeKeyTypeList(std::wstring text, const std::vector<UsbKeyType>& types, size_t maxLength);
