@@ -91,6 +91,14 @@ TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   EXPECT_EQ(rows[1], "ePass3000GM驱动程序 1.1.20.1015 6KB " + kNotInstalled);
   EXPECT_EQ(rows[2], "ePass3003驱动程序 1.0.14.1208 6KB " + kNotInstalled);
   EXPECT_EQ(UictlOut({"state", kMain, "toolmgr_uninstall"}), "visible=1 enabled=0 selected=0 checked=0");
+  // The key types of the list are kept in "drivers".
+  std::string drivers;
+  EXPECT_EQ(e2e::Run({BinPath("reg"), "query", kSettingsKey, "/v", "drivers"}, &drivers), 0);
+  EXPECT_NE(drivers.find("USB\\VID_096E&PID_0703#EnterSafe ePass3003 CSP for PELVANORTH v1.0#PelvanorthCsp11_3003.dll;"
+                         "USB\\VID_096E&PID_0811#EnterSafe ePass3000GM For Pelvanorth CSP v1.0#Pelvanorth_3000GM.dll;"
+                         "USB\\VID_1F3A&PID_3001#M&W Finger Key XCSP V3#mwfgcsp11.dll"),
+            std::string::npos)
+      << drivers;
 
   // Row 0 by its button: the finger-key tool, known by its files; the button is disabled at once.
   ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
