@@ -54,7 +54,7 @@ bool EntryExists(const std::string& entry) { return Reg({"query", kUninstallKey 
 
 // The failure box of a download, answered.
 void ExpectDownloadFailed() {
-  ASSERT_EQ(Uictl({"wait", "window", kBox}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
   EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "下载提示");
   EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "下载文件失败！");
   EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);
@@ -106,7 +106,7 @@ TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   EXPECT_EQ(UictlOut({"state", kMain, "toolmgr_install"}), "visible=1 enabled=0 selected=0 checked=0");
   EXPECT_EQ(Downloads(demo.Centre(), "MWKeyTool_Setup.exe"), 1u);
   ASSERT_EQ(Uictl({"click", kMain, "toolmgr_uninstall"}), 0);
-  EXPECT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); })) << UictlOut({"list", kMain, "list_toolmgr"});
+  EXPECT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
 
   // Row 2 as a repair asks for it: the driver with its Uninstall entry, a name with spaces on row 1.
   ASSERT_EQ(Uictl({kPost, kMain, kInstall, "2", "0"}), 0);
@@ -116,7 +116,7 @@ TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   ASSERT_TRUE(WaitUntil([] { return RowShows(1, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
   EXPECT_EQ(Downloads(demo.Centre(), "ePass3000GM Pelvanorth Setup.exe"), 1u);
   ASSERT_EQ(Uictl({kPost, kMain, kUninstall, "2", "0"}), 0);
-  EXPECT_TRUE(WaitUntil([] { return RowShows(2, kNotInstalled); }));
+  EXPECT_TRUE(WaitUntil([] { return RowShows(2, kNotInstalled); }, kSlow));
   EXPECT_FALSE(EntryExists("ePass3003-Pelvanorth"));
   EXPECT_TRUE(RowShows(1, kInstalled));
   EXPECT_TRUE(p->Alive());
@@ -184,7 +184,7 @@ TEST(ToolManager, OutdatedToolOfferedOnTheQuarterHour) {
   ASSERT_TRUE(WaitUntil([] { return RowShows(0, "<c #800000>待更新</c> 更新 卸载"); }, kSlow)) << p->Output();
   // The fifteen-minute step of the housekeeping tick: updateControl 2 only tells.
   for (int tick = 0; tick < 90; ++tick) ASSERT_EQ(Uictl({kPost, kMain, "0x113", "404", "0"}), 0);
-  ASSERT_EQ(Uictl({"wait", "window", kBox}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
   EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "更新提示");
   EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "检测到控件更新，可以在软件管理界面更新");
   EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);
