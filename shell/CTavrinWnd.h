@@ -152,5 +152,8 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   ToolSetupJob m_setupJob;
 };
 
+// A list row of height 200 with one centred label "未获取到任何数据！" named labelName.
+DuiLib::CListContainerElementUI* NewPlaceholderRow(LPCWSTR labelName);
+
 // The main window once InitWindow has finished; null before.
 extern HWND g_hMainWnd;

@@ -67,15 +67,20 @@ void CTavrinWnd::FillLinkList() {
   }
 }
 
-void CTavrinWnd::ShowLinkListEmpty() {
+CListContainerElementUI* NewPlaceholderRow(LPCWSTR labelName) {
   auto* row = new CListContainerElementUI;
   row->SetFixedHeight(200);
   auto* label = new CLabelUI;
   label->ApplyAttributeList(L"float=\"false\" textpadding=\"2,2,2,2\" textcolor=\"#FF595959\" "
                             L"disabledtextcolor=\"#FFA7A6AA\" font=\"5\" align=\"center\"");
   label->SetText(kNoData);
-  label->SetName(L"noticelist_tips");
+  label->SetName(labelName);
   row->Add(label);
+  return row;
+}
+
+void CTavrinWnd::ShowLinkListEmpty() {
+  CListContainerElementUI* row = NewPlaceholderRow(L"noticelist_tips");
   if (!m_linkList->AddAt(row, 0)) delete row;
 }
 

@@ -134,14 +134,7 @@ void CTavrinWnd::FillToolList() {
 }
 
 void CTavrinWnd::ShowToolListEmpty() {
-  auto* row = new CListContainerElementUI;
-  row->SetFixedHeight(200);
-  auto* label = new CLabelUI;
-  label->ApplyAttributeList(L"float=\"false\" textpadding=\"2,2,2,2\" textcolor=\"#FF595959\" "
-                            L"disabledtextcolor=\"#FFA7A6AA\" font=\"5\" align=\"center\"");
-  label->SetText(L"未获取到任何数据！");
-  label->SetName(L"toolmgr_tips");
-  row->Add(label);
+  CListContainerElementUI* row = NewPlaceholderRow(L"toolmgr_tips");
   if (!m_toolList->AddAt(row, 0)) delete row;
 }
 

@@ -1,5 +1,5 @@
 // codesign: signs a file with a code-signing certificate, or verifies a signed file against the
-// TrustedPublisher store of the prefix (TAVRIN_PREFIX), as WinVerifyTrust does.
+// TrustedPublisher store of the prefix (TAVRIN_PREFIX) by the rules of WinVerifyTrust.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <iterator>
 #include <string>
 
-#include "layer/paths.h"
 #include "layer/trust.h"
 #include "windows.h"
 
@@ -94,19 +93,8 @@ const char* NameOf(LONG code) {
 }
 
 int Verify(const std::string& file) {
-  std::wstring path = layer::ToWindowsPath(file);
-  WINTRUST_FILE_INFO info{};
-  info.cbStruct = sizeof(info);
-  info.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data{};
-  data.cbStruct = sizeof(data);
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &info;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  LONG result = WinVerifyTrust(nullptr, &action, &data);
+  std::string bytes;
+  LONG result = ReadFileBytes(file, &bytes) ? layer::VerifyCode(bytes) : HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   if (result == 0) {
     std::printf("%s: verified\n", file.c_str());
     return 0;

@@ -1,0 +1,192 @@
+// The software manager page against the demo centre: rows, download with resume, signature check,
+// installer and uninstaller of the built demo tools, refused downloads and the update offer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "prefix_fixture.h"
+#include "tavrin_e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr char kInstall[] = "3044", kUninstall[] = "3047", kPost[] = "post";
+constexpr char kBox[] = "UIMessageBox";
+// The data load and a download, signature check and installer of a sanitizer build on a busy machine.
+constexpr int kSlow = 90000;
+constexpr char kUninstallKey[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// One "driver" record of the demo centre.
+std::string Record(const std::string& name, const std::string& version, const std::string& file,
+                   const std::string& entry, const std::string& csp = "Demo CSP") {
+  return R"({"name":")" + name + R"(","version":")" + version + R"(","uploadurl":"{{base}}/download/tools/)" + file +
+         R"(","reisterurl":")" + entry + R"(","csp":")" + csp + R"(","thesize":6})";
+}
+
+// A copy of the demo centre's data with its own driver list; the built tools are served first.
+std::vector<std::string> CentreWith(const std::vector<std::string>& records) {
+  namespace fs = std::filesystem;
+  std::string data = tavrin::test::Prefix() + "/centre-data";
+  fs::create_directories(data);
+  for (const char* part : {"actions", "pki", "vouchers.json"})
+    fs::copy(DemoCenter::Fixtures() + "/" + part, data + "/" + part, fs::copy_options::recursive);
+  std::string list = "{\"data\":[";
+  for (size_t i = 0; i < records.size(); ++i) list += (i ? "," : "") + records[i];
+  WriteWholeFile(data + "/actions/driver.json", list + "]}");
+  return {"--data", data, "--files", TAVRIN_CENTER_FILES};
+}
+
+std::vector<std::string> Rows() {
+  std::vector<std::string> rows;
+  std::istringstream in(UictlOut({"list", kMain, "list_toolmgr"}));
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  return rows;
+}
+
+bool RowShows(size_t row, const std::string& text) {
+  auto rows = Rows();
+  return row < rows.size() && rows[row].find(text) != std::string::npos;
+}
+
+bool EntryExists(const std::string& entry) { return Reg({"query", kUninstallKey + entry, "/reg:32"}) == 0; }
+
+// The failure box of a download, answered.
+void ExpectDownloadFailed() {
+  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
+  EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "下载提示");
+  EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "下载文件失败！");
+  EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);
+  EXPECT_EQ(Uictl({"wait", "gone", kBox}), 0);
+}
+
+size_t Downloads(const DemoCenter& centre, const std::string& file, std::string* range = nullptr) {
+  size_t n = 0;
+  for (const CenterLogLine& l : centre.Log()) {
+    if (l.name != "tools/" + file) continue;
+    ++n;
+    if (range) *range = l.range;
+  }
+  return n;
+}
+
+std::unique_ptr<Process> StartOnToolPage(Demo& demo) {
+  auto p = demo.StartMain();
+  EXPECT_EQ(Uictl({"select", kMain, "tab_toolmgr"}), 0);
+  return p;
+}
+
+const std::string kNotInstalled = "<c #F00000>未安装</c> 安装 卸载", kInstalled = "<c #008000>已安装</c> 安装 卸载";
+
+}  // namespace
+
+TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  auto p = StartOnToolPage(demo);
+  // The records last one first, each with the server's version and size.
+  ASSERT_TRUE(WaitUntil([] { return Rows().size() == 3 && RowShows(2, "ePass3003"); }, kSlow)) << p->Output();
+  auto rows = Rows();
+  EXPECT_EQ(rows[0], "指纹Key管理工具 3.2.0.5 6KB " + kNotInstalled);
+  EXPECT_EQ(rows[1], "ePass3000GM驱动程序 1.1.20.1015 6KB " + kNotInstalled);
+  EXPECT_EQ(rows[2], "ePass3003驱动程序 1.0.14.1208 6KB " + kNotInstalled);
+  EXPECT_EQ(UictlOut({"state", kMain, "toolmgr_uninstall"}), "visible=1 enabled=0 selected=0 checked=0");
+  // The key types of the list are kept in "drivers".
+  std::string drivers;
+  EXPECT_EQ(e2e::Run({BinPath("reg"), "query", kSettingsKey, "/v", "drivers"}, &drivers), 0);
+  EXPECT_NE(drivers.find("USB\\VID_096E&PID_0703#EnterSafe ePass3003 CSP for PELVANORTH v1.0#PelvanorthCsp11_3003.dll;"
+                         "USB\\VID_096E&PID_0811#EnterSafe ePass3000GM For Pelvanorth CSP v1.0#Pelvanorth_3000GM.dll;"
+                         "USB\\VID_1F3A&PID_3001#M&W Finger Key XCSP V3#mwfgcsp11.dll"),
+            std::string::npos)
+      << drivers;
+
+  // Row 0 by its button: the finger-key tool, known by its files; the button is disabled at once.
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(0, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
+  EXPECT_EQ(UictlOut({"state", kMain, "toolmgr_install"}), "visible=1 enabled=0 selected=0 checked=0");
+  EXPECT_EQ(Downloads(demo.Centre(), "MWKeyTool_Setup.exe"), 1u);
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_uninstall"}), 0);
+  EXPECT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
+
+  // Row 2 as a repair asks for it: the driver with its Uninstall entry, a name with spaces on row 1.
+  ASSERT_EQ(Uictl({kPost, kMain, kInstall, "2", "0"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(2, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
+  EXPECT_TRUE(EntryExists("ePass3003-Pelvanorth"));
+  ASSERT_EQ(Uictl({kPost, kMain, kInstall, "1", "0"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(1, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
+  EXPECT_EQ(Downloads(demo.Centre(), "ePass3000GM Pelvanorth Setup.exe"), 1u);
+  ASSERT_EQ(Uictl({kPost, kMain, kUninstall, "2", "0"}), 0);
+  EXPECT_TRUE(WaitUntil([] { return RowShows(2, kNotInstalled); }, kSlow));
+  EXPECT_FALSE(EntryExists("ePass3003-Pelvanorth"));
+  EXPECT_TRUE(RowShows(1, kInstalled));
+  EXPECT_TRUE(p->Alive());
+}
+
+TEST(ToolManager, RefusedDownloadsInstallNothing) {
+  // Rows: 0 missing on the server, 1 tampered, 2 unsigned, 3 a name that is no plain file name.
+  Demo demo(CentreWith({Record("坏名", "1.0", "get?x=..\\\\..\\\\evil.exe", "Demo-Bad-Name"),
+                        Record("未签名", "1.0.0.1", "Unsigned_Setup.exe", "Demo-Unsigned-Tool"),
+                        Record("篡改", "1.0.0.1", "Tampered_Setup.exe", "Demo-Tampered-Tool"),
+                        Record("缺失", "1.0", "Missing_Setup.exe", "Demo-Missing-Tool")}));
+  auto p = StartOnToolPage(demo);
+  ASSERT_TRUE(WaitUntil([] { return Rows().size() == 4; }, kSlow)) << p->Output();
+  for (const char* row : {"0", "1", "2"}) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(Uictl({kPost, kMain, kInstall, row, "0"}), 0);
+    ExpectDownloadFailed();
+    EXPECT_TRUE(RowShows(std::stoul(row), kNotInstalled));
+  }
+  // No name, no request: the job ends at once and the next one runs.
+  ASSERT_EQ(Uictl({kPost, kMain, kInstall, "3", "0"}), 0);
+  ASSERT_EQ(Uictl({kPost, kMain, kInstall, "0", "0"}), 0);
+  ExpectDownloadFailed();
+  for (const CenterLogLine& l : demo.Centre().Log()) EXPECT_EQ(l.name.find("tools/get"), std::string::npos) << l.name;
+  EXPECT_FALSE(EntryExists("Demo-Unsigned-Tool"));
+  EXPECT_FALSE(EntryExists("Demo-Tampered-Tool"));
+  // The refused files are gone from the tools folder.
+  for (const auto& f : std::filesystem::recursive_directory_iterator(tavrin::test::Prefix() + "/drive_c"))
+    EXPECT_EQ(f.path().filename().string().find("_Setup.exe"), std::string::npos) << f.path();
+  EXPECT_TRUE(p->Alive());
+}
+
+// A cut download keeps its part (over 1024 bytes); the next install click starts the file afresh, as the
+// click deletes the old download first.
+TEST(ToolManager, DownloadCutThenInstalledByTheNextClick) {
+  const std::string file = "Pelvanorth_ePass3003_Setup.exe";
+  Demo demo(CentreWith({Record("ePass3003", "1.0.14.1208", file, "ePass3003-Pelvanorth")}));
+  demo.Centre().SetSwitches("cut tools/" + file + "=300000\n");
+  auto p = StartOnToolPage(demo);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); }, kSlow)) << p->Output();
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
+  ExpectDownloadFailed();
+  EXPECT_TRUE(RowShows(0, kNotInstalled));
+  std::uintmax_t part = 0;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(tavrin::test::Prefix() + "/drive_c"))
+    if (f.path().filename() == file) part = f.file_size();
+  EXPECT_EQ(part, 300000u);
+
+  demo.Centre().SetSwitches("");
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(0, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
+  std::string range = "unset";
+  EXPECT_EQ(Downloads(demo.Centre(), file, &range), 2u);
+  EXPECT_EQ(range, "");
+  EXPECT_TRUE(EntryExists("ePass3003-Pelvanorth"));
+}
+
+TEST(ToolManager, OutdatedToolOfferedOnTheQuarterHour) {
+  ASSERT_EQ(Reg({"add", std::string(kUninstallKey) + "Demo-Old", "/v", "DisplayVersion", "/d", "2.0.1.5", "/f",
+                 "/reg:32"}),
+            0);
+  Demo demo(CentreWith({Record("旧版", "2.0.1.10", "Unsigned_Setup.exe", "Demo-Old")}));
+  ASSERT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateControl", "/t", "REG_DWORD", "/d", "2", "/f"}), 0);
+  auto p = StartOnToolPage(demo);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(0, "<c #800000>待更新</c> 更新 卸载"); }, kSlow)) << p->Output();
+  // The fifteen-minute step of the housekeeping tick: updateControl 2 only tells.
+  for (int tick = 0; tick < 90; ++tick) ASSERT_EQ(Uictl({kPost, kMain, "0x113", "404", "0"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
+  EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "更新提示");
+  EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "检测到控件更新，可以在软件管理界面更新");
+  EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);
+  EXPECT_EQ(Downloads(demo.Centre(), "Unsigned_Setup.exe"), 0u);
+}
