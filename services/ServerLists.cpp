@@ -15,9 +15,6 @@ std::vector<DnsExpectation> CopyDnsExpectations() {
   return g_dnsExpectations;
 }
 
-namespace {
-
-// The text of one key of an element, or false when the key holds a number, an array or an object.
 bool KeyText(const Json::Value& element, const char* key, std::string& text) {
   const Json::Value* value = element.isObject() ? element.find(key, key + std::strlen(key)) : nullptr;
   if (!value || value->isNull()) {
@@ -35,17 +32,19 @@ bool KeyText(const Json::Value& element, const char* key, std::string& text) {
   return false;
 }
 
-}  // namespace
+bool ParseReplyObject(const std::string& reply, Json::Value& root) {
+  Json::Reader reader;
+  try {
+    return reader.parse(reply, root, false) && root.isObject();
+  } catch (const std::exception&) {  // nesting deeper than the reader's stack limit
+    return false;
+  }
+}
 
 bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
                    const std::function<void(const std::string&, const std::string&)>& onElement) {
   Json::Value root;
-  Json::Reader reader;
-  try {
-    if (!reader.parse(reply, root, false) || !root.isObject()) return false;
-  } catch (const std::exception&) {  // nesting deeper than the reader's stack limit
-    return false;
-  }
+  if (!ParseReplyObject(reply, root)) return false;
   const Json::Value& data = root["data"];
   if (data.isObject()) return false;
   Json::ArrayIndex count = data.isArray() ? data.size() : 0;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace Json {
+class Value;
+}
+
 struct DnsExpectation {
   std::string host;                      // the JSON key "url", unchanged
   std::vector<std::string> expectedIps;  // address literals of "ipconfig", in reply order
@@ -16,6 +20,12 @@ struct DnsExpectation {
 extern std::vector<DnsExpectation> g_dnsExpectations;
 extern std::mutex g_dnsExpectationsLock;
 std::vector<DnsExpectation> CopyDnsExpectations();
+
+// The text of one key of a reply element (absent or null "", true/false "true"/"false"); false when the
+// key holds a number, an array or an object.
+bool KeyText(const Json::Value& element, const char* key, std::string& text);
+// The reply parsed whole with the reader's default features; false unless it is a JSON object.
+bool ParseReplyObject(const std::string& reply, Json::Value& root);
 
 // Walks the "data" array of a reply: for each element whose two keys hold text (absent or null give "",
 // true/false give "true"/"false"), calls onElement(first, second); an element where either key holds a

@@ -6,10 +6,14 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "CSingleInst.h"
+#include "CheckItems.h"
 #include "CTrayMenu.h"
 #include "ServerRequest.h"
+#include "ToolJobs.h"
+#include "ToolList.h"
 #include "UIlib.h"
 
 // One quick link (caption, address) or one help topic (title, text).
@@ -49,6 +53,33 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void FillHelpTree();
   void ShowHelpTreeEmpty();
 
+  // Check page.
+  void InitCheckPage();
+  void ResetCheckPage();
+  void StartCheckAll();
+  void StartRepairAll();
+  void StartRepairItem(int item);
+  void StartKeyDriverRepair(DuiLib::CControlUI* button);
+  void SaveCheckLog();
+  void ShowCheckItemResult(const CheckItemResult& result);
+  int HasAbnormalItem();
+  void SetCheckItemToolTip(const std::wstring& text, int item);
+  // Software manager: the driver list, the rows of "list_toolmgr", the tool jobs and the key types.
+  int ParseDriverList(const std::string& reply);
+  void FillToolList();
+  void ShowToolListEmpty();
+  void AddToolRow(int record);
+  int UpdateToolRow(int row);
+  int DeleteToolFile(int row);
+  int DownloadTool(int row);
+  int StartToolDownload(int record, const std::wstring& path);
+  int InstallTool(int row);
+  int UninstallTool(int row);
+  void CheckToolUpdates();
+  int LoadKeyTypes();
+  int SaveKeyTypes();
+  LRESULT OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
@@ -66,6 +97,19 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void StartRequest(int type, const char* action);
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OpenLink(DuiLib::CControlUI* sender);
+  // Check page: the click routes, the two result messages, the verdict after a run.
+  bool OnCheckPageClick(DuiLib::TNotifyUI& msg);
+  void OnCheckItemResult(WPARAM started, LPARAM result);
+  void OnRepairItemResult(WPARAM started, LPARAM job);
+  bool BeginCheckPageRun();
+  void ShowCheckVerdict(bool checkRun);
+  void OnNetworkChecked(int up);
+  // Software manager.
+  int RecordOfRow(int row) const;  // record count-1-row, -1 for no record
+  void ProbeRecord(ToolInfo& tool);
+  void RefreshToolRows();
+  void OnToolButton(DuiLib::CControlUI* button, bool install);
+  static int ToolUpdateControl();
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;
@@ -86,7 +130,26 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_tickCount = 0;
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
+  // Check page.
+  DuiLib::CButtonUI* m_checkButton = nullptr;
+  DuiLib::CButtonUI* m_repairButton = nullptr;
+  DuiLib::CGifAnimUI* m_checkGif = nullptr;
+  DuiLib::CGifAnimUI* m_itemGifs[CHECK_ITEM_COUNT] = {};
+  DuiLib::CControlUI* m_checkTip = nullptr;
+  DuiLib::CControlUI* m_itemTexts[CHECK_ITEM_COUNT] = {};
+  DuiLib::CButtonUI* m_itemButtons[CHECK_ITEM_COUNT] = {};
+  DuiLib::CButtonUI* m_checkLogButton = nullptr;
+  CheckJob m_checkJob;
+  RepairJob m_repairJob;
+  bool m_checkPageRunning = false;  // a check or repair thread of the page runs
+  bool m_networkShown = false;      // a housekeeping check has shown the network state
   bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
+  // Software manager.
+  std::vector<ToolInfo> m_tools;
+  HANDLE m_toolEvent = nullptr;
+  int m_updatesOffered = 0;
+  DownloadJob m_downloadJob;
+  ToolSetupJob m_setupJob;
 };
 
 // The main window once InitWindow has finished; null before.

@@ -2,8 +2,10 @@
 // start-up data load and the housekeeping ticks, server replies, the network row and device changes.
 #include <cstddef>
 #include <cwctype>
+#include <thread>
 
 #include "CTavrinWnd.h"
+#include "DeploymentSettings.h"
 #include "ServerLists.h"
 #include "SharedTypes.h"
 #include "CUSBKey.h"
@@ -38,7 +40,12 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       const char* text = reinterpret_cast<const char*>(lParam);
       std::string reply = DecodeUnicodeEscapes(text ? text : "");
       int type = static_cast<int>(wParam);
-      ParseServerData(type, reply);
+      int parsed = ParseServerData(type, reply);
+      if (type == REQUEST_DRIVER_LIST) {
+        FillToolList();
+        if (parsed && m_firstDriverList == 0) PostMessage(WM_DRIVER_UPDATES);
+        if (parsed) m_firstDriverList = 0;
+      }
       if (type == REQUEST_LINKS) FillLinkList();
       if (type == REQUEST_HELP) FillHelpTree();
       switch (type) {
@@ -51,6 +58,32 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       bHandled = TRUE;
       return 0;
     }
+    // Check page.
+    case WM_CHECK_ITEM_RESULT:
+      OnCheckItemResult(wParam, lParam);
+      bHandled = TRUE;
+      return 0;
+    case WM_REPAIR_ITEM_RESULT:
+      OnRepairItemResult(wParam, lParam);
+      bHandled = TRUE;
+      return 0;
+    case WM_NETWORK_CHECKED:
+      OnNetworkChecked(wParam != 0);
+      bHandled = TRUE;
+      return 0;
+    case WM_DRIVER_UPDATES:
+    case WM_TOOL_DOWNLOADED:
+    case WM_TOOL_SETUP_DONE:
+    case WM_TOOL_INSTALL:
+    case WM_TOOLS_RELOAD:
+    case WM_TOOL_UNINSTALL:
+      bHandled = TRUE;
+      return OnToolMessage(uMsg, wParam, lParam);
+    case WM_UKEY_CHANGED:
+      g_usbKey.Enumerate();
+      // The key certificates on arrival and the key panels on removal follow with the key panels.
+      bHandled = TRUE;
+      return 0;
     default:
       bHandled = FALSE;
       return 0;
@@ -62,6 +95,7 @@ int CTavrinWnd::ParseServerData(int type, const std::string& reply) {
     case REQUEST_HELP: return ParseHelpList(reply);
     case REQUEST_LINKS: return ParseLinkList(reply);
     case REQUEST_DNS_INFO: return ParseDnsInfo(reply);
+    case REQUEST_DRIVER_LIST: return ParseDriverList(reply);
     default: return 0;
   }
 }
@@ -90,11 +124,13 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
       int c = ++m_tickCount;
       if (c % 90 == 0) {
         m_tickCount = 0;
+        CheckToolUpdates();
       } else if (c % 6 == 0) {
         // the daily update check's minute
       } else if (c % 3 == 0) {
         std::wstring text;
         int up = CheckNetworkItem(text);
+        m_networkShown = true;
         if (m_networkUp == 0 && up) {
           m_loadState = REQUEST_DRIVER_LIST;
           ::KillTimer(m_hWnd, TIMER_DATA_LOAD);
@@ -131,9 +167,20 @@ LRESULT CTavrinWnd::OnDeviceChange(WPARAM event, LPARAM record, BOOL&) {
 void CTavrinWnd::InitNetworkStatus() {
   m_netStatusLabel = m_PaintManager.FindControl(L"statusbar_net");
   m_netStatusIcon = m_PaintManager.FindControl(L"statusbar_net_icon");
-  std::wstring text;
-  m_networkUp = CheckNetworkItem(text);
-  ShowNetworkStatus(m_networkUp);
+  // The ping may take seconds: it runs on a thread of its own, so the window shows at once and the row
+  // follows as soon as the ping answers. The hosts are those of the start.
+  HWND hwnd = m_hWnd;
+  std::thread([hwnd, hosts = NetworkProbeHosts()] {
+    std::wstring text;
+    int up = CheckNetworkHosts(hosts, text);
+    ::PostMessageW(hwnd, WM_NETWORK_CHECKED, up, 0);
+  }).detach();
+}
+
+void CTavrinWnd::OnNetworkChecked(int up) {
+  if (m_networkShown) return;  // a later check already decided
+  m_networkUp = up;
+  ShowNetworkStatus(up);
 }
 
 void CTavrinWnd::ShowNetworkStatus(int up) {

@@ -7,7 +7,10 @@ using namespace DuiLib;
 void CTavrinWnd::Notify(TNotifyUI& msg) {
   if (!msg.pSender) return;
   CDuiString name = msg.pSender->GetName();
-  if (msg.sType == L"click") {
+  if (msg.sType == L"windowinit") {
+    ResetCheckPage();
+  } else if (msg.sType == L"click") {
+    if (OnCheckPageClick(msg)) return;
     if (name == L"SysBtnClose") {
       ::ShowWindow(m_hWnd, SW_HIDE);
     } else if (name == L"SysBtnMin") {
@@ -17,6 +20,8 @@ void CTavrinWnd::Notify(TNotifyUI& msg) {
       if (!home.empty()) ShellExecuteW(nullptr, L"open", home.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } else if (name == L"linklist_title") {
       OpenLink(msg.pSender);
+    } else if (name == L"toolmgr_install" || name == L"toolmgr_uninstall") {
+      OnToolButton(msg.pSender, name == L"toolmgr_install");
     }
   } else if (msg.sType == L"selectchanged") {
     OnSelectChanged(msg);
@@ -39,6 +44,14 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
     }
     pages->SelectItem(page);
     return;
+  }
+  CControlUI* hour = m_PaintManager.FindControl(L"setting_verupd_hour");
+  CControlUI* minute = m_PaintManager.FindControl(L"setting_verupd_minute");
+  if ((name == L"radio_app_update" || name == L"radio_app_defupdate") && hour && minute) {
+    bool daily = name == L"radio_app_defupdate";
+    hour->SetEnabled(daily);
+    minute->SetEnabled(daily);
+    if (daily) hour->SetFocus();
   }
   auto* helpPages = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"help_options"));
   if (name == L"option_help" && helpPages) helpPages->SelectItem(0);

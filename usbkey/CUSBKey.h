@@ -1,10 +1,14 @@
-// The USB-key inventory: the kinds of key the system supports. One program-wide object, g_usbKey.
+// The USB-key inventory: the kinds of key the system supports and the keys plugged in now. One
+// program-wide object, g_usbKey.
 #pragma once
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "CSmartCardObj.h"
 
 struct UsbKeyType {
   std::wstring hardwareId;  // "USB\VID_%s&PID_%s"
@@ -21,13 +25,32 @@ class CUSBKey {
 
   // Appends a copy when both the hardware id and the CSP name are set; duplicates are kept.
   void AddKeyType(const UsbKeyType& type);
+  void AddKeyType(const std::wstring& hardwareId, const std::wstring& cspName, const std::wstring& p11Library);
+  // Whether a type has exactly this hardware id and exactly this CSP name.
+  bool HasKeyType(const std::wstring& hardwareId, const std::wstring& cspName);
   // The first type, in list order, whose hardware id without its last character (upper case) occurs in
   // the upper-case device path; -1 when none does.
   int FindKeyTypeInPath(const std::wstring& upperPath);
+  // Rebuilds the keys from the USB devices present now; returns keyCount.
+  int Enumerate();
 
   int keyCount = 0;
+  std::map<int, CSmartCardObj> keys;  // key number (0 to keyCount - 1, in the order found)
   std::vector<UsbKeyType> keyTypes;
-  CRITICAL_SECTION lock;  // recursive; guards keyCount and keyTypes
+  CRITICAL_SECTION lock;  // recursive; guards keyCount, keys and keyTypes
+
+ private:
+  // Empties every key's certificate containers, then destroys the keys (each waits for its own read).
+  void ClearKeys();
 };
 
 extern CUSBKey g_usbKey;
+
+// The two key types that are always known.
+void AddBuiltInKeyTypes();
+// The entries of a "drivers" text (hardware id "#" CSP "#" module, joined by ";"), as LoadKeyTypes reads
+// them: an entry without "#" is id and CSP at once, one that begins with "#" is skipped.
+std::vector<UsbKeyType> ParseKeyTypeList(const std::wstring& text);
+// text with each type appended that it does not list yet (id and CSP compared without regard to case;
+// entries without "#" or beginning with it do not count), as long as the text stays within maxLength.
+std::wstring MergeKeyTypeList(std::wstring text, const std::vector<UsbKeyType>& types, size_t maxLength);

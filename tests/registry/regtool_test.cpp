@@ -1,66 +1,26 @@
 // build/bin/reg driven as a process on the test's prefix.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cert_fixture.h"
 #include "layer/trust.h"
 #include "prefix_fixture.h"
-
-extern char** environ;
+#include "run_tool.h"
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using Result = tavrin::test::ToolResult;
+using tavrin::test::ReadFileBytes;
 
 Result Reg(const std::vector<std::string>& args, const std::string& input = "") {
-  // <build>/bin/reg beside this program's <build>/tests/.
-  const char* bin = getenv("TAVRIN_BIN_DIR");
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
-  std::string program = std::string(bin && *bin ? bin : self.c_str()) + "/reg";
-  std::string dir = tavrin::test::Prefix();
-  std::string in = dir + "/reg.in", out = dir + "/reg.out", err = dir + "/reg.err";
-  std::ofstream(in) << input;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{program.data()};
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Result r;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
+  return tavrin::test::RunTool("reg", args, input);
 }
 
 const char kDone[] = "The operation completed successfully.\n";
@@ -145,7 +105,7 @@ TEST(RegTool, ExportImportAndAddCert) {
   std::string file = tavrin::test::Prefix() + "/dump.reg";
   ASSERT_EQ(Reg({"add", "HKCU\\Software\\中文", "/v", "名称", "/d", "值"}).code, 0);
   ASSERT_EQ(Reg({"export", "HKCU\\Software\\中文", file}).out, kDone);
-  EXPECT_EQ(ReadFile(file).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(ReadFileBytes(file).substr(0, 2), "\xFF\xFE");
   ASSERT_EQ(Reg({"delete", "HKCU\\Software\\中文", "/f"}).code, 0);
   ASSERT_EQ(Reg({"import", file}).out, kDone);
   EXPECT_EQ(Reg({"query", "HKCU\\Software\\中文", "/v", "名称"}).out,
@@ -171,3 +131,49 @@ TEST(RegTool, ExportImportAndAddCert) {
 }
 
 }  // namespace
+
+// A damaged database is named with its path by every command and by the check, and the file keeps its bytes:
+// nothing is written over it or made anew in its place.
+TEST(RegTool, DamagedDatabaseIsNamedAndNeverWritten) {
+  std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool]\r\n";
+  for (int i = 0; i < 300; ++i) reg += "\"v" + std::to_string(i) + "\"=\"" + std::string(1000, 'x') + "\"\r\n";
+  std::string file = tavrin::test::Prefix() + "/values.reg";
+  std::ofstream(file) << reg;
+  ASSERT_EQ(Reg({"import", file}).code, 0);
+  std::string db = tavrin::test::Prefix() + "/registry.db";
+  // The tool has put everything into the file at its end: the log holds nothing more.
+  std::filesystem::remove(db + "-wal");
+  std::filesystem::remove(db + "-shm");
+  std::string whole = ReadFileBytes(db);
+  ASSERT_GT(whole.size(), 500u * 1024);
+  Result check = Reg({"check"});
+  EXPECT_EQ(check.code, 0);
+  EXPECT_EQ(check.out, "The registry database " + db + " is intact.\n");
+
+  std::string overwritten = whole;
+  std::fill(overwritten.begin() + 4096 * 60, overwritten.begin() + 4096 * 61, '\xA5');  // a page in the middle
+  const std::string damaged = "ERROR: The registry database " + db + " is damaged.\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool everyCommand;  // else only the check reads far enough to see it
+  } cases[] = {{"empty", "", true},
+               {"garbage", std::string(8192, 'Z'), true},
+               {"cut in half", whole.substr(0, whole.size() / 2), true},
+               {"only the header", whole.substr(0, 100), true},
+               {"a page overwritten", overwritten, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(db, std::ios::binary | std::ios::trunc) << c.bytes;
+    std::vector<std::vector<std::string>> commands = {{"check"}};
+    if (c.everyCommand)
+      commands.insert(commands.end(), {{"query", "HKLM\\SOFTWARE\\VRNQTavrinTool"},
+                                       {"add", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "n", "/d", "x", "/f"}});
+    for (const auto& args : commands) {
+      Result r = Reg(args);
+      EXPECT_EQ(r.code, 1) << args[0];
+      EXPECT_EQ(r.err.substr(0, damaged.size()), damaged) << args[0];
+    }
+    EXPECT_EQ(ReadFileBytes(db), c.bytes) << "the damaged file was written";
+  }
+}

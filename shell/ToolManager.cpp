@@ -1,0 +1,503 @@
+// The software manager page: the driver list into m_tools and g_serverTools, the rows of "list_toolmgr",
+// the download, installer and uninstaller jobs and their messages, the update offers, and the key types
+// in the registry value "drivers".
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "CMsgBox.h"
+#include "CTavrinWnd.h"
+#include "CUSBKey.h"
+#include "DeploymentSettings.h"
+#include "HttpClient.h"
+#include "ProcessFinder.h"
+#include "SharedTypes.h"
+#include "ToolJobs.h"
+#include "Utils.h"
+
+using namespace DuiLib;
+
+namespace {
+
+const wchar_t kUpdateOffer[] = L"检测到控件更新，可以在软件管理界面更新";
+constexpr size_t kKeyTypeBufferBytes = 2048;
+constexpr LONGLONG kMinDownloadBytes = 200;
+constexpr LONGLONG kMinInstallerBytes = 2048;
+constexpr LONGLONG kKeepFailedBytes = 1024;
+
+const wchar_t kLabelLook[] =
+    L"float=\"true\" textpadding=\"2,2,2,2\" textcolor=\"#FF595959\" disabledtextcolor=\"#FFA7A6AA\" "
+    L"endellipsis=\"false\" wordbreak=\"true\"";
+const wchar_t kButtonLook[] =
+    L"float=\"true\" textcolor=\"#FF000000\" disabledtextcolor=\"#FFA7A6AA\" font=\"2\" "
+    L"normalimage=\"file='button_small.png' source='0,0,52,20'\" hotimage=\"file='button_small.png' "
+    L"source='52,0,104,20'\" pushedimage=\"file='button_small.png' source='104,0,156,20'\" "
+    L"disabledimage=\"file='button_small.png' source='156,0,208,20'\"";
+
+// The size of a file that can be opened for reading; -1 otherwise.
+LONGLONG ReadableFileSize(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  LARGE_INTEGER size{};
+  BOOL ok = GetFileSizeEx(file, &size);
+  CloseHandle(file);
+  return ok ? size.QuadPart : -1;
+}
+
+bool FileExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The folder of the downloads: "tools" under the prefix's temporary folder, one per installation and not
+// wherever the process happens to have been started.
+std::wstring ToolsFolder() {
+  WCHAR temp[MAX_PATH] = {};
+  DWORD n = GetTempPathW(MAX_PATH, temp);
+  std::wstring folder(temp, n < MAX_PATH ? n : 0);
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  return folder + L"tools\\";
+}
+
+std::wstring DownloadPathOf(const ToolInfo& tool) {
+  std::wstring name = ToolFileName(tool.uploadurl);
+  return name.empty() ? L"" : ToolsFolder() + name;
+}
+
+void StartThread(LPTHREAD_START_ROUTINE procedure, void* job) {
+  HANDLE thread = CreateThread(nullptr, 0, procedure, job, 0, nullptr);
+  if (thread) CloseHandle(thread);
+}
+
+bool ReadKeyTypeText(HKEY key, std::wstring& text) {
+  WCHAR buffer[kKeyTypeBufferBytes / sizeof(WCHAR)] = {};
+  DWORD size = sizeof(buffer), type = 0;
+  if (RegQueryValueExW(key, L"drivers", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return false;
+  text.assign(buffer, wcsnlen(buffer, std::size(buffer)));
+  return true;
+}
+
+}  // namespace
+
+// UpdateControl of the settings (REG_DWORD); 1, its default, when it cannot be read.
+int CTavrinWnd::ToolUpdateControl() {
+  HKEY key = nullptr;
+  DWORD value = 1, size = sizeof(value), type = 0;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 1;
+  LONG result = RegQueryValueExW(key, L"UpdateControl", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS && type == REG_DWORD ? static_cast<int>(value) : 1;
+}
+
+int CTavrinWnd::RecordOfRow(int row) const {
+  int count = static_cast<int>(m_tools.size());
+  return row >= 0 && row < count ? count - 1 - row : -1;
+}
+
+void CTavrinWnd::ProbeRecord(ToolInfo& tool) {
+  std::wstring path, version;
+  tool.installed = ProbeTool(tool, path, version);
+  tool.probedPath = path;
+  tool.upToDate = CompareVersion(version, tool.version);
+}
+
+int CTavrinWnd::ParseDriverList(const std::string& reply) {
+  std::vector<ToolInfo> records;
+  if (!ParseToolRecords(reply, records)) return 0;
+  m_tools.clear();
+  for (ToolInfo& tool : records) {
+    std::wstring path, version;
+    tool.installed = ProbeTool(tool, path, version);
+    if (tool.installed) tool.installFolder = InstallFolderOf(path);
+    tool.probedPath = path;
+    tool.upToDate = CompareVersion(version, tool.version);
+    m_tools.push_back(std::move(tool));
+    Sleep(10);
+  }
+  ReplaceServerTools(m_tools);
+  SaveKeyTypes();
+  LoadKeyTypes();
+  return 1;
+}
+
+void CTavrinWnd::FillToolList() {
+  if (!m_toolList) return;
+  m_toolList->RemoveAll();
+  if (m_tools.empty()) {
+    ShowToolListEmpty();
+    return;
+  }
+  for (int i = static_cast<int>(m_tools.size()) - 1; i >= 0; --i) AddToolRow(i);
+}
+
+void CTavrinWnd::ShowToolListEmpty() {
+  auto* row = new CListContainerElementUI;
+  row->SetFixedHeight(200);
+  auto* label = new CLabelUI;
+  label->ApplyAttributeList(L"float=\"false\" textpadding=\"2,2,2,2\" textcolor=\"#FF595959\" "
+                            L"disabledtextcolor=\"#FFA7A6AA\" font=\"5\" align=\"center\"");
+  label->SetText(L"未获取到任何数据！");
+  label->SetName(L"toolmgr_tips");
+  row->Add(label);
+  if (!m_toolList->AddAt(row, 0)) delete row;
+}
+
+void CTavrinWnd::AddToolRow(int record) {
+  if (!m_toolList || record < 0 || record >= static_cast<int>(m_tools.size())) return;
+  const ToolInfo& tool = m_tools[record];
+  auto* row = new CListContainerElementUI;
+  row->SetFixedHeight(32);
+  CDuiString size;
+  size.Format(L"%ldKB", static_cast<long>(tool.thesize));
+  struct {
+    const wchar_t* name;
+    int x, font;
+    CDuiString text;
+  } labels[] = {{L"toolmgr_name", 30, 4, tool.name.c_str()},
+                {L"toolmgr_ver", 300, 2, tool.version.c_str()},
+                {L"toolmgr_size", 400, 2, size},
+                {L"toolmgr_state", 500, 2, L""}};
+  for (const auto& l : labels) {
+    auto* label = new CLabelUI;
+    label->ApplyAttributeList(kLabelLook);
+    CDuiString place;
+    place.Format(L"pos=\"%d,6,0,0\" width=\"%d\" height=\"20\" font=\"%d\"", l.x, l.x == 30 ? 240 : 80, l.font);
+    label->ApplyAttributeList(place);
+    if (l.x == 500) label->SetShowHtml(true);
+    label->SetName(l.name);
+    label->SetText(l.text);
+    row->Add(label);
+  }
+  for (const auto& b : {std::pair{L"toolmgr_install", 580}, std::pair{L"toolmgr_uninstall", 650}}) {
+    auto* button = new CButtonUI;
+    button->ApplyAttributeList(kButtonLook);
+    CDuiString place;
+    place.Format(L"pos=\"%d,2,0,0\" width=\"52\" height=\"22\"", b.second);
+    button->ApplyAttributeList(place);
+    button->SetName(b.first);
+    button->SetText(L"卸载");
+    row->Add(button);
+  }
+  if (!m_toolList->Add(row)) {
+    delete row;
+    return;
+  }
+  UpdateToolRow(m_toolList->GetItemIndex(row));
+}
+
+int CTavrinWnd::UpdateToolRow(int row) {
+  int record = RecordOfRow(row);
+  auto* element = m_toolList && record >= 0 ? dynamic_cast<CContainerUI*>(m_toolList->GetItemAt(row)) : nullptr;
+  if (!element) return -1;
+  CControlUI* state = m_PaintManager.FindSubControlByName(element, L"toolmgr_state");
+  CControlUI* install = m_PaintManager.FindSubControlByName(element, L"toolmgr_install");
+  CControlUI* uninstall = m_PaintManager.FindSubControlByName(element, L"toolmgr_uninstall");
+  if (!state || !install || !uninstall) return -1;
+  const ToolInfo& tool = m_tools[record];
+  bool outdated = tool.installed && !tool.upToDate;
+  if (!tool.installed) {
+    state->SetText(L"<c #F00000>未安装</c>");
+  } else {
+    state->SetText(outdated ? L"<c #800000>待更新</c>" : L"<c #008000>已安装</c>");
+  }
+  install->SetText(outdated ? L"更新" : L"安装");
+  install->SetEnabled(!tool.installed || outdated);
+  uninstall->SetEnabled(tool.installed != 0);
+  return outdated ? record : -1;
+}
+
+int CTavrinWnd::DeleteToolFile(int row) {
+  int record = RecordOfRow(row);
+  std::wstring path = record >= 0 ? DownloadPathOf(m_tools[record]) : L"";
+  if (path.empty()) {
+    UpdateToolRow(row);
+    return 0;
+  }
+  if (GetFileAttributesW(ToolsFolder().c_str()) != INVALID_FILE_ATTRIBUTES && FileExists(path))
+    DeleteFileW(path.c_str());
+  return 1;
+}
+
+int CTavrinWnd::DownloadTool(int row) {
+  int record = RecordOfRow(row);
+  std::wstring path = record >= 0 ? DownloadPathOf(m_tools[record]) : L"";
+  if (path.empty()) return 0;
+  CreateDirectoryW(ToolsFolder().c_str(), nullptr);
+  return StartToolDownload(record, path);
+}
+
+int CTavrinWnd::StartToolDownload(int record, const std::wstring& path) {
+  if (record < 0 || record >= static_cast<int>(m_tools.size()) || m_tools[record].uploadurl.empty()) return 0;
+  std::string url;
+  for (char ch : WideToAnsi(m_tools[record].uploadurl)) url += ch == ' ' ? std::string("%20") : std::string(1, ch);
+  m_downloadJob = DownloadJob{m_hWnd, record, url, WideToAnsi(path)};
+  StartThread(ToolDownloadThread, new DownloadJob(m_downloadJob));
+  return 1;
+}
+
+int CTavrinWnd::InstallTool(int row) {
+  int record = RecordOfRow(row);
+  if (record < 0) {
+    SetEvent(g_toolJobDone);
+    return 0;
+  }
+  m_setupJob = ToolSetupJob{m_hWnd, m_toolEvent, record, DownloadPathOf(m_tools[record])};
+  if (m_setupJob.program.empty() || !FileExists(m_setupJob.program)) {
+    SetEvent(g_toolJobDone);
+    return 0;
+  }
+  LONGLONG size = ReadableFileSize(m_setupJob.program);
+  if (size >= 0 && size < kMinInstallerBytes) {
+    UpdateToolRow(row);
+    DeleteFileW(m_setupJob.program.c_str());
+    SetEvent(g_toolJobDone);
+    return 0;
+  }
+  StartThread(InstallerRunThread, new ToolSetupJob(m_setupJob));
+  return 1;
+}
+
+int CTavrinWnd::UninstallTool(int row) {
+  int record = RecordOfRow(row);
+  if (record < 0 || m_tools[record].probedPath.empty()) {
+    UpdateToolRow(row);
+    return 0;
+  }
+  m_setupJob = ToolSetupJob{m_hWnd, m_toolEvent, record, m_tools[record].probedPath};
+  if (FileExists(m_setupJob.program)) {
+    StartThread(UninstallerRunThread, new ToolSetupJob(m_setupJob));
+    return 1;
+  }
+  // The uninstaller is gone: look at every record again, silently.
+  for (ToolInfo& tool : m_tools) {
+    std::wstring path, version;
+    tool.installed = ProbeTool(tool, path, version);
+    if (tool.installed) {
+      tool.probedPath = path;
+      tool.upToDate = CompareVersion(version, tool.version);
+    } else {
+      tool.upToDate = 0;
+    }
+  }
+  RefreshToolRows();
+  return 0;
+}
+
+void CTavrinWnd::RefreshToolRows() {
+  for (int row = 0; row < static_cast<int>(m_tools.size()); ++row) {
+    UpdateToolRow(row);
+    Sleep(10);
+  }
+}
+
+void CTavrinWnd::CheckToolUpdates() {
+  int row = 0, record = -1;
+  for (; row < static_cast<int>(m_tools.size()) && record < 0; ++row) record = UpdateToolRow(row);
+  if (record < 0) return;
+  --row;
+  if (ToolUpdateControl() == 1) {
+    DeleteToolFile(row);
+    DownloadTool(row);
+  } else {
+    ShowMessageBox(m_hWnd, kUpdateOffer, L"更新提示", MB_OK);
+  }
+}
+
+LRESULT CTavrinWnd::OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  int count = static_cast<int>(m_tools.size());
+  int index = static_cast<int>(wParam);
+  switch (uMsg) {
+    case WM_DRIVER_UPDATES:
+      if (m_updatesOffered == 1) return 0;
+      m_updatesOffered = 1;
+      for (int record = 0; record < static_cast<int>(m_tools.size()); ++record) {
+        if (!m_tools[record].installed || m_tools[record].upToDate) continue;
+        int row = static_cast<int>(m_tools.size()) - 1 - record;
+        if (ToolUpdateControl() != 0) {
+          DeleteToolFile(row);
+          DownloadTool(row);
+          Sleep(20);
+        } else {
+          ShowMessageBox(m_hWnd, kUpdateOffer, L"更新提示", MB_OK);
+        }
+      }
+      return 0;
+    case WM_TOOL_DOWNLOADED: {
+      Sleep(20);
+      int row = count - 1 - index;
+      if (lParam) {
+        InstallTool(row);
+        return 0;
+      }
+      if (index >= 0 && index < count) {
+        std::wstring path, version;
+        m_tools[index].installed = ProbeTool(m_tools[index], path, version);
+        ReplaceServerTools(m_tools);
+        std::wstring file = DownloadPathOf(m_tools[index]);
+        LONGLONG size = file.empty() ? -1 : ReadableFileSize(file);
+        if (size >= 0 && size < kKeepFailedBytes) DeleteFileW(file.c_str());
+      }
+      Sleep(10);
+      UpdateToolRow(row);
+      SetEvent(g_toolJobDone);
+      ShowMessageBox(m_hWnd, L"下载文件失败！", L"下载提示", MB_ICONERROR);
+      return 0;
+    }
+    case WM_TOOL_SETUP_DONE:
+      if (index >= 0 && index < count) {
+        for (int row = 0; row < count; ++row) {
+          ProbeRecord(m_tools[count - 1 - row]);
+          UpdateToolRow(row);
+          Sleep(10);
+        }
+        ReplaceServerTools(m_tools);
+      }
+      SetEvent(g_toolJobDone);
+      return 0;
+    case WM_TOOL_INSTALL:
+      // Closing the browser windows first belongs to the IE helpers; its thread starts here once they exist.
+      DeleteToolFile(index);
+      if (!DownloadTool(index)) SetEvent(g_toolJobDone);
+      return 0;
+    case WM_TOOLS_RELOAD:
+      m_tools = CopyServerTools();
+      RefreshToolRows();
+      return 0;
+    case WM_TOOL_UNINSTALL:
+      UninstallTool(index);
+      Sleep(20);
+      WaitForSingleObject(m_toolEvent, INFINITE);
+      SetEvent(g_toolJobDone);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CTavrinWnd::OnToolButton(CControlUI* button, bool install) {
+  int row = m_toolList && button->GetParent() ? m_toolList->GetItemIndex(button->GetParent()) : -1;
+  button->SetEnabled(false);
+  if (install) {
+    DeleteToolFile(row);
+    DownloadTool(row);
+  } else {
+    UninstallTool(row);
+  }
+}
+
+int CTavrinWnd::LoadKeyTypes() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    AddBuiltInKeyTypes();
+    return 0;
+  }
+  std::wstring text;
+  int read = ReadKeyTypeText(key, text) ? 1 : 0;
+  for (const UsbKeyType& type : ParseKeyTypeList(text)) {
+    if (!g_usbKey.HasKeyType(type.hardwareId, type.cspName)) g_usbKey.AddKeyType(type);
+  }
+  AddBuiltInKeyTypes();
+  RegCloseKey(key);
+  return read;
+}
+
+int CTavrinWnd::SaveKeyTypes() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS)
+    return 0;
+  std::wstring text;
+  if (!ReadKeyTypeText(key, text)) text.clear();
+  std::vector<UsbKeyType> types;
+  for (const ToolInfo& tool : m_tools) {
+    if (tool.csp.empty() || tool.vid.empty() || tool.pid.empty()) continue;
+    types.push_back({L"USB\\VID_" + tool.vid + L"&PID_" + tool.pid, tool.csp, tool.cspdll});
+  }
+  // Never longer than LoadKeyTypes reads back, so no save loses the types already listed.
+  text = MergeKeyTypeList(text, types, kKeyTypeBufferBytes / sizeof(WCHAR) - 1);
+  LONG result = RegSetValueExW(key, L"drivers", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                               static_cast<DWORD>(text.size() * sizeof(WCHAR)));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS ? 1 : 0;
+}
+
+DWORD WINAPI ToolDownloadThread(LPVOID parameter) {
+  std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(parameter));
+  HttpClient client;
+  CURL* handle = curl_easy_init();
+  int ok = client.Download(nullptr, handle, job->url, job->filePath);
+  if (handle) curl_easy_cleanup(handle);
+  std::wstring path = AnsiToWide(job->filePath);
+  LONGLONG size = ReadableFileSize(path);
+  if (size >= 0 && size < kMinDownloadBytes) ok = 0;
+  if (ok) {
+    WINTRUST_FILE_INFO file{sizeof(file), path.c_str(), nullptr, nullptr};
+    WINTRUST_DATA trust{};
+    trust.cbStruct = sizeof(trust);
+    trust.dwUIChoice = WTD_UI_NONE;
+    trust.fdwRevocationChecks = WTD_REVOKE_NONE;
+    trust.dwUnionChoice = WTD_CHOICE_FILE;
+    trust.pFile = &file;
+    trust.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    if (WinVerifyTrust(nullptr, &action, &trust) != 0) {
+      DeleteFileW(path.c_str());
+      ok = 0;
+    }
+    trust.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(nullptr, &action, &trust);
+  }
+  SendMessageW(job->hwnd, WM_TOOL_DOWNLOADED, job->toolIndex, ok);
+  return 0;
+}
+
+DWORD WINAPI InstallerRunThread(LPVOID parameter) {
+  std::unique_ptr<ToolSetupJob> job(static_cast<ToolSetupJob*>(parameter));
+  WaitForSingleObject(job->doneEvent, INFINITE);
+  ResetEvent(job->doneEvent);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_DOENVSUBST | SEE_MASK_NO_CONSOLE |
+               SEE_MASK_FLAG_LOG_USAGE;
+  info.lpVerb = L"open";
+  info.lpFile = job->program.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info) && info.hProcess) {
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+  }
+  Sleep(100);
+  SetEvent(job->doneEvent);
+  SendMessageW(job->hwnd, WM_TOOL_SETUP_DONE, job->toolIndex, 0);
+  return 0;
+}
+
+DWORD WINAPI UninstallerRunThread(LPVOID parameter) {
+  std::unique_ptr<ToolSetupJob> job(static_cast<ToolSetupJob*>(parameter));
+  WaitForSingleObject(job->doneEvent, INFINITE);
+  ResetEvent(job->doneEvent);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(job->program.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  for (int i = 0; i < 15 && FileExists(job->program); ++i) Sleep(200);
+  ProcessFinder finder;
+  DWORD id = 0;
+  for (HANDLE helper = finder.Find(&id); helper; helper = finder.Find(&id)) {
+    CloseHandle(helper);
+    Sleep(200);
+  }
+  SetEvent(job->doneEvent);
+  SendMessageW(job->hwnd, WM_TOOL_SETUP_DONE, job->toolIndex, 0);
+  return 0;
+}
