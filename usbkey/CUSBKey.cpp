@@ -44,12 +44,12 @@ std::wstring Upper(std::wstring text) {
 
 CUSBKey::CUSBKey() { InitializeCriticalSection(&lock); }
 
-// Workers that may still read the inventory hold the lock; the types and devices go under it, and the
-// lock itself stays for them until the process ends.
+// Workers that may still read the inventory hold the lock; the keys (each waiting for a read of its own)
+// and the types go under it, and the lock itself stays for them until the process ends.
 CUSBKey::~CUSBKey() {
   EnterCriticalSection(&lock);
   keyCount = 0;
-  devices.clear();
+  ClearKeys();
   keyTypes.clear();
   LeaveCriticalSection(&lock);
 }
@@ -84,10 +84,15 @@ int CUSBKey::FindKeyTypeInPath(const std::wstring& upperPath) {
   return found;
 }
 
+void CUSBKey::ClearKeys() {
+  for (auto& [number, key] : keys) ResetCertContainerMap(key.certContainers);
+  keys.clear();
+}
+
 int CUSBKey::Enumerate() {
   EnterCriticalSection(&lock);
   keyCount = 0;
-  devices.clear();
+  ClearKeys();
   int familyCount[3] = {0, 0, 0};
   HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
@@ -116,11 +121,13 @@ int CUSBKey::Enumerate() {
     for (const UsbKeyType& type : keyTypes) {
       if (!IdsMatch(deviceId, type.hardwareId)) continue;
       int number = keyCount++;
-      UsbKeyDevice key{type.cspName, type.p11Library, path, path.size() > 25 ? path.substr(25) : std::string(),
-                       type.hardwareId};
+      CSmartCardObj& key = keys.try_emplace(number, type.cspName).first->second;
+      key.SetP11Library(type.p11Library);
+      key.devicePath = path;
+      key.deviceInstancePath = path.size() > 25 ? path.substr(25) : std::string();
+      key.hardwareId = type.hardwareId;
       int family = FamilyOf(type.hardwareId);
       if (family >= 0) key.slotIndex = familyCount[family]++;
-      devices[number] = std::move(key);
       break;
     }
   }

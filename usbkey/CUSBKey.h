@@ -8,22 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "CSmartCardObj.h"
+
 struct UsbKeyType {
   std::wstring hardwareId;  // "USB\VID_%s&PID_%s"
   std::wstring cspName;
   std::wstring p11Library;
-};
-
-// What the enumeration found of one key: the matched type's CSP, module and hardware id, the device path,
-// its part from the 26th character on (the "#" before the instance id), and the PKCS#11 slot of its family.
-// The key's certificate object is built from these.
-struct UsbKeyDevice {
-  std::wstring cspName;
-  std::wstring p11Library;
-  std::string devicePath;
-  std::string deviceInstancePath;
-  std::wstring hardwareId;
-  int slotIndex = 0;
 };
 
 class CUSBKey {
@@ -45,9 +35,13 @@ class CUSBKey {
   int Enumerate();
 
   int keyCount = 0;
-  std::map<int, UsbKeyDevice> devices;  // key number (0 to keyCount - 1, in the order found)
+  std::map<int, CSmartCardObj> keys;  // key number (0 to keyCount - 1, in the order found)
   std::vector<UsbKeyType> keyTypes;
-  CRITICAL_SECTION lock;  // recursive; guards keyCount, devices and keyTypes
+  CRITICAL_SECTION lock;  // recursive; guards keyCount, keys and keyTypes
+
+ private:
+  // Empties every key's certificate containers, then destroys the keys (each waits for its own read).
+  void ClearKeys();
 };
 
 extern CUSBKey g_usbKey;

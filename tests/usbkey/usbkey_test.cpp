@@ -21,7 +21,7 @@ struct Found {
 
 std::vector<Found> Keys(CUSBKey& inventory) {
   std::vector<Found> out;
-  for (const auto& [number, key] : inventory.devices) {
+  for (const auto& [number, key] : inventory.keys) {
     EXPECT_EQ(number, static_cast<int>(out.size()));
     out.push_back({key.hardwareId, key.slotIndex});
   }
@@ -51,10 +51,10 @@ TEST(UsbKeyInventory, NumbersKeysAndCountsSlotsPerFamily) {
     EXPECT_EQ(keys[i].hardwareId, expected[i].hardwareId) << i;
     EXPECT_EQ(keys[i].slot, expected[i].slot) << i;
   }
-  EXPECT_EQ(inventory.devices[2].cspName, L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0");
-  EXPECT_EQ(inventory.devices[2].p11Library, L"Pelvanorth_3000GM.dll");
-  EXPECT_EQ(inventory.devices[2].deviceInstancePath, "#K3#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
-  EXPECT_EQ(inventory.devices[2].devicePath.substr(0, 25), "\\\\?\\USB#VID_096E&PID_0811");
+  EXPECT_EQ(inventory.keys[2].cspName, L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0");
+  EXPECT_EQ(inventory.keys[2].p11Library, L"Pelvanorth_3000GM.dll");
+  EXPECT_EQ(inventory.keys[2].deviceInstancePath, "#K3#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
+  EXPECT_EQ(inventory.keys[2].devicePath.substr(0, 25), "\\\\?\\USB#VID_096E&PID_0811");
 
   // Removing a key renumbers the rest from 0.
   usb.Remove("1-1");
@@ -73,8 +73,8 @@ TEST(UsbKeyInventory, FirstMatchingTypeWinsAndOtherFamiliesShowSlotZero) {
   inventory.AddKeyType(L"USB\\VID_1F3A&PID_3001", L"Y", L"y.dll");
   ASSERT_EQ(inventory.Enumerate(), 2);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(inventory.devices[i].cspName, L"X");
-    EXPECT_EQ(inventory.devices[i].slotIndex, 0);
+    EXPECT_EQ(inventory.keys[i].cspName, L"X");
+    EXPECT_EQ(inventory.keys[i].slotIndex, 0);
   }
   EXPECT_TRUE(inventory.HasKeyType(L"USB\\VID_1F3A&PID_3001", L"Y"));
   EXPECT_FALSE(inventory.HasKeyType(L"USB\\VID_1F3A&PID_3001", L"y"));  // exact comparison

@@ -1,0 +1,174 @@
+// Certificates of a USB key: key usage, validity states around their boundaries, and reads of a real
+// SoftHSM2 token through the layer's module search.
+#include <gtest/gtest.h>
+
+#include <p11-kit/pkcs11.h>
+
+#include <ctime>
+
+#include "../registry/cert_fixture.h"
+#include "CSmartCardObj.h"
+#include "softhsm_token.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+const wchar_t kCsp[] = L"EnterSafe ePass3003 CSP for PELVANORTH v1.0";
+const wchar_t kModule[] = L"PelvanorthCsp11_3003.dll";
+
+std::vector<unsigned char> Cert(int64_t notAfterFromNow, const std::string& issuer = "Operation CA01",
+                                const std::string& keyUsage = "digitalSignature", const std::string& cn = "Zhang San") {
+  certfix::Spec spec;
+  spec.subject = {{"C", "CN"}, {"CN", cn}};
+  spec.issuer = {{"C", "CN"}, {"CN", issuer}};
+  spec.notBefore = time(nullptr) - 100 * kDay;
+  spec.notAfter = time(nullptr) + notAfterFromNow;
+  spec.keyUsage = keyUsage;
+  return certfix::Make(spec);
+}
+
+CertRecord RecordOf(const std::vector<unsigned char>& der) {
+  CertRecord record;
+  record.Init();
+  record.derLength = static_cast<int32_t>(der.size());
+  std::copy(der.begin(), der.end(), record.der);
+  ReadCertValidity(der.data(), record, static_cast<DWORD>(der.size()));
+  return record;
+}
+
+TEST(KeyCertificates, ValidityStateAroundItsBoundaries) {
+  struct Case {
+    const char* what;
+    int64_t notAfter;
+    const char* issuer;
+    int daysLeft;
+    int status;
+  } cases[] = {
+      {"90 days and some hours", 90 * kDay + 3 * 3600, "Operation CA01", 90, CERT_STATUS_OK},
+      {"89.9 days", 89 * kDay + 21 * 3600, "SM2Operation CA01", 89, CERT_STATUS_EXPIRING},
+      {"ended less than a day ago", -6 * 3600, "Root CA", 0, CERT_STATUS_EXPIRING},
+      {"ended five days ago", -5 * kDay - 60, "VRNQ", -5, CERT_STATUS_EXPIRED},
+      {"valid, issuer only close to an accepted one", 200 * kDay + 3600, "Operation CA01 Test", 200, CERT_STATUS_UNTRUSTED},
+      {"expired and untrusted", -3 * kDay - 60, "Someone", -3, CERT_STATUS_UNTRUSTED},
+  };
+  for (const Case& c : cases) {
+    CertRecord record = RecordOf(Cert(c.notAfter, c.issuer));
+    EXPECT_EQ(record.daysLeft, c.daysLeft) << c.what;
+    EXPECT_EQ(record.status, c.status) << c.what;
+    EXPECT_STREQ(record.commonName, L"Zhang San") << c.what;
+    EXPECT_EQ(wcslen(record.notAfterText), 19u) << c.what;
+  }
+}
+
+TEST(KeyCertificates, KeyUsageTypeAndUnreadableCertificates) {
+  struct Case {
+    const char* usage;
+    int type;
+  } cases[] = {{"digitalSignature,dataEncipherment", 1}, {"digitalSignature", 2}, {"keyCertSign", 1}, {"", 0}};
+  for (const Case& c : cases) {
+    auto der = Cert(200 * kDay, "Operation CA01", c.usage);
+    EXPECT_EQ(GetCertKeyUsageType(der.data(), static_cast<DWORD>(der.size())), c.type) << c.usage;
+  }
+  const BYTE garbage[] = {0x30, 0x82, 0xff, 0xff, 0x01};
+  EXPECT_EQ(GetCertKeyUsageType(garbage, sizeof(garbage)), 0);
+  CertRecord record;
+  record.Init();
+  EXPECT_EQ(ReadCertValidity(garbage, record, sizeof(garbage)), 0);
+  EXPECT_EQ(record.status, CERT_STATUS_UNKNOWN);
+  EXPECT_EQ(record.commonName[0], L'\0');
+  EXPECT_EQ(ReadCertValidity(nullptr, record, 0), -1);
+  EXPECT_EQ(IsCertIssuedBy(garbage, sizeof(garbage), L""), 0);
+}
+
+class KeyTokenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keyfix::SoftHsmToken::InstallModule(kModule);
+    keyfix::SoftHsmToken::RegisterCsp(kCsp);
+  }
+  CSmartCardObj Key(int slot) {
+    CSmartCardObj key(kCsp);
+    key.SetP11Library(std::wstring(L"C:\\Program Files\\Maker\\") + kModule);
+    key.slotIndex = slot;
+    return key;
+  }
+  static const CertList* Certs(const CSmartCardObj& key) {
+    auto it = key.certContainers.containers.find(kPkcs11Container);
+    return it == key.certContainers.containers.end() ? nullptr : &it->second;
+  }
+};
+
+TEST_F(KeyTokenTest, ReadsEveryCertificateInModuleOrderWithItsState) {
+  keyfix::SoftHsmToken token("key0");
+  token.WriteCertificate(Cert(200 * kDay + 3600, "Operation CA01", "digitalSignature", "Sign"), "sign");
+  token.WriteCertificate(Cert(30 * kDay + 3600, "Operation CA01", "dataEncipherment", "Crypt"), "crypt");
+  token.WriteCertificate(Cert(-5 * kDay - 60, "Operation CA01", "digitalSignature", "Old"), "old");
+  CSmartCardObj key = Key(token.SlotIndex());
+
+  ASSERT_EQ(key.ReadCertificates(), 1);
+  const CertList* list = Certs(key);
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->count, 3);
+  std::map<std::wstring, std::pair<int, int>> seen;
+  for (const CertRecord& r : list->records) seen[r.commonName] = {r.status, r.daysLeft};
+  EXPECT_EQ(seen[L"Sign"], std::make_pair(int(CERT_STATUS_OK), 200));
+  EXPECT_EQ(seen[L"Crypt"], std::make_pair(int(CERT_STATUS_EXPIRING), 30));
+  EXPECT_EQ(seen[L"Old"], std::make_pair(int(CERT_STATUS_EXPIRED), -5));
+  EXPECT_EQ(key.noCerts, 0);
+  EXPECT_EQ(key.certContainers.readCount, 1);
+
+  // A second read without a new enumeration keeps the first list.
+  token.WriteCertificate(Cert(300 * kDay), "late");
+  ASSERT_EQ(key.ReadCertificates(), 1);
+  EXPECT_EQ(Certs(key)->count, 3);
+  EXPECT_EQ(key.certContainers.readCount, 2);
+}
+
+TEST_F(KeyTokenTest, EmptyTokenMissingCspModuleOrSlot) {
+  keyfix::SoftHsmToken token("empty");
+  int slot = token.SlotIndex();
+
+  CSmartCardObj empty = Key(slot);
+  ASSERT_EQ(empty.ReadCertificates(), 1);
+  ASSERT_NE(Certs(empty), nullptr);
+  EXPECT_EQ(Certs(empty)->count, 0);
+  EXPECT_EQ(empty.noCerts, 1);
+
+  CSmartCardObj noCsp = Key(slot);
+  noCsp.cspName = L"Not Installed CSP";
+  EXPECT_EQ(noCsp.ReadCertificates(), 0);
+  EXPECT_EQ(Certs(noCsp), nullptr);
+
+  CSmartCardObj noModule = Key(slot);
+  noModule.SetP11Library(L"missing_p11.dll");
+  EXPECT_EQ(noModule.ReadCertificates(), 1);
+  EXPECT_EQ(Certs(noModule), nullptr);
+  EXPECT_EQ(noModule.certContainers.readCount, 0);
+  EXPECT_EQ(noModule.noCerts, 1);
+
+  CSmartCardObj beyond = Key(slot + 5);  // never another token's certificates
+  EXPECT_EQ(beyond.ReadCertificates(), 1);
+  EXPECT_EQ(Certs(beyond), nullptr);
+  EXPECT_EQ(beyond.certContainers.readCount, 0);
+}
+
+TEST_F(KeyTokenTest, ModuleInitialisedByAnotherUserStaysInitialised) {
+  keyfix::SoftHsmToken token("shared");
+  token.WriteCertificate(Cert(200 * kDay), "one");
+  HMODULE module = LoadLibraryW(kModule);
+  ASSERT_NE(module, nullptr);
+  auto getList = reinterpret_cast<CK_C_GetFunctionList>(GetProcAddress(module, "C_GetFunctionList"));
+  CK_FUNCTION_LIST* p11 = nullptr;
+  ASSERT_EQ(getList(&p11), CKR_OK);
+  ASSERT_EQ(p11->C_Initialize(nullptr), CKR_OK);
+
+  CSmartCardObj key = Key(token.SlotIndex());
+  ASSERT_EQ(key.ReadCertificates(), 1);
+  EXPECT_EQ(Certs(key)->count, 1);
+  CK_ULONG count = 0;
+  EXPECT_EQ(p11->C_GetSlotList(CK_TRUE, nullptr, &count), CKR_OK);  // not finalised under its other user
+  p11->C_Finalize(nullptr);
+  FreeLibrary(module);
+}
+
+}  // namespace
