@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -47,7 +48,7 @@ bool ParseDataList(const std::string& reply, const char* firstKey, const char* s
   if (!ParseReplyObject(reply, root)) return false;
   const Json::Value& data = root["data"];
   if (data.isObject()) return false;
-  Json::ArrayIndex count = data.isArray() ? data.size() : 0;
+  Json::ArrayIndex count = data.isArray() ? std::min<Json::ArrayIndex>(data.size(), kMaxListElements) : 0;
   for (Json::ArrayIndex i = 0; i < count; ++i) {
     const Json::Value& element = data[i];
     if (!element.isObject() && !element.isNull()) continue;  // neither a record nor an empty one

@@ -31,6 +31,9 @@ bool ParseReplyObject(const std::string& reply, Json::Value& root);
 // true/false give "true"/"false"), calls onElement(first, second); an element where either key holds a
 // number, an array or an object is dropped. Returns false, calling nothing, when the reply is not JSON or
 // not of the reply's shape (a top level that is not an object, a "data" that is an object).
+// At most kMaxListElements elements are handed on (real lists hold tens): a hostile list cannot fill the
+// memory with rows.
+constexpr unsigned kMaxListElements = 10000;
 bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
                    const std::function<void(const std::string&, const std::string&)>& onElement);
 

@@ -49,6 +49,18 @@ TEST(ServerLists, DataListTable) {
   }
 }
 
+TEST(ServerLists, OnlyTheFirstElementsOfAHugeListAreHandedOn) {
+  std::string reply = "{\"data\":[";
+  for (unsigned i = 0; i < kMaxListElements + 5; ++i) reply += "{\"name\":\"" + std::to_string(i) + "\"},";
+  reply.back() = ']';
+  reply += "}";
+  bool parsed = false;
+  Pairs pairs = Collect(reply, &parsed);
+  EXPECT_TRUE(parsed);
+  ASSERT_EQ(pairs.size(), kMaxListElements);
+  EXPECT_EQ(pairs.back().first, std::to_string(kMaxListElements - 1));
+}
+
 TEST(ServerLists, NestingBeyondTheReadersLimitIsABadReply) {
   bool parsed = true;
   EXPECT_TRUE(Collect(std::string(100000, '['), &parsed).empty());

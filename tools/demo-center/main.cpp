@@ -2,6 +2,7 @@
 // and download served from a data folder; switches to delay, fail, cut or garble replies; a request log.
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -276,6 +277,9 @@ int main(int argc, char** argv) {
     // stop() before listening has begun would be lost.
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.stop();
+    // Ends at once: a connection left idle would hold the workers for the minute a stalled client gets.
+    std::fflush(nullptr);
+    _exit(0);
   });
   stopper.detach();
   server.listen_after_bind();

@@ -61,22 +61,27 @@ TEST(DataLoad, OrderOneAtATimeAndListsShown) {
   EXPECT_TRUE(WaitUntil(HelpShowsTopics)) << UictlOut({"list", kMain, "helpTreeView"});
 }
 
-TEST(DataLoad, FailedRepliesLeavePlaceholdersAndTheLoadGoesOn) {
-  const char* cases[] = {"fail *=500", "garble *", "empty *", "reset *", "cut *=10"};
+// One program run per case, each its own test: a loaded machine keeps each well inside the time bound.
+class FailedReplies : public testing::TestWithParam<const char*> {};
+
+TEST_P(FailedReplies, LeavePlaceholdersAndTheLoadGoesOn) {
   Demo demo;
-  for (const char* switches : cases) {
-    SCOPED_TRACE(switches);
-    demo.Centre().SetSwitches(std::string(switches) + "\n");
-    size_t from = Actions(demo.Centre()).size();
-    auto p = demo.StartMain();
-    ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), from, kLoadOrder); }, 90000)) << p->Output();
-    EXPECT_EQ(LoadActions(demo.Centre(), from), kLoadOrder);
-    // The last reply (help) has been handled once its placeholder is there.
-    EXPECT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "helpTreeView"}) == kNoData; }));
-    EXPECT_EQ(UictlOut({"list", kMain, "list_link"}), kNoData);
-    CloseMain(*p);
-  }
+  demo.Centre().SetSwitches(std::string(GetParam()) + "\n");
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 90000)) << p->Output();
+  EXPECT_EQ(LoadActions(demo.Centre()), kLoadOrder);
+  // The last reply (help) has been handled once its placeholder is there.
+  EXPECT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "helpTreeView"}) == kNoData; }));
+  EXPECT_EQ(UictlOut({"list", kMain, "list_link"}), kNoData);
+  CloseMain(*p);
 }
+
+INSTANTIATE_TEST_SUITE_P(DataLoad, FailedReplies,
+                         testing::Values("fail *=500", "garble *", "empty *", "reset *", "cut *=10"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string switches = info.param;
+                           return switches.substr(0, switches.find(' '));  // the switch's kind
+                         });
 
 // Down at start, up at the third tick: the row changes and the load runs again from the driver list;
 // replies that now fail keep the lists of the first load.
@@ -128,36 +133,42 @@ TEST(DataLoad, HousekeepingTicks) {
   }
 }
 
-// A link row opens its address only when it is a plain http(s) URL.
-TEST(DataLoad, LinkClickLaunchesOnlyWebAddresses) {
-  const struct {
-    const char* url;
-    bool opened;
-  } cases[] = {{"https://127.0.0.1/a", true},  {"HTTP://127.0.0.1/b", true},   {"file:///etc/passwd", false},
-               {"javascript:alert(1)", false}, {"ftp://127.0.0.1/c", false},   {"https://127.0.0.1/a b", false},
-               {"", false}};
+// A link row opens its address only when it is a plain http(s) URL (one program run per case).
+struct LinkCase {
+  const char* url;
+  bool opened;
+};
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << '"' << c.url << '"'; }
+class LinkClick : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkClick, LaunchesOnlyWebAddresses) {
+  const LinkCase& c = GetParam();
   std::string data = tavrin::test::Prefix() + "/data";
   std::filesystem::copy(DemoCenter::Fixtures(), data, std::filesystem::copy_options::recursive);
+  WriteWholeFile(data + "/actions/getServiceinfo.json",
+                 std::string("{\"data\":[{\"name\":\"row\",\"url\":\"") + c.url + "\"}]}");
   Demo demo({"--data", data});
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
-    WriteWholeFile(data + "/actions/getServiceinfo.json",
-                   std::string("{\"data\":[{\"name\":\"row\",\"url\":\"") + c.url + "\"}]}");
-    size_t before = layer::ReadLaunches().size();
-    auto p = demo.StartMain();
-    ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == "row"; })) << p->Output();
-    ASSERT_EQ(Uictl({"click", kMain, "tab_link"}), 0);
-    ASSERT_EQ(Uictl({"click", kMain, "linklist_title"}), 0);
-    // The click runs after uictl's answer; a message sent next is handled after it.
-    ASSERT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);
-    auto launches = layer::ReadLaunches();
-    ASSERT_EQ(launches.size(), before + (c.opened ? 1 : 0));
-    if (c.opened) {
-      EXPECT_EQ(launches.back().target, std::wstring(c.url, c.url + strlen(c.url)));
-    }
-    CloseMain(*p);
+  size_t before = layer::ReadLaunches().size();
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == "row"; })) << p->Output();
+  ASSERT_EQ(Uictl({"click", kMain, "tab_link"}), 0);
+  ASSERT_EQ(Uictl({"click", kMain, "linklist_title"}), 0);
+  // The click runs after uictl's answer; a message sent next is handled after it.
+  ASSERT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);
+  auto launches = layer::ReadLaunches();
+  ASSERT_EQ(launches.size(), before + (c.opened ? 1 : 0));
+  if (c.opened) {
+    EXPECT_EQ(launches.back().target, std::wstring(c.url, c.url + strlen(c.url)));
   }
+  CloseMain(*p);
 }
+
+INSTANTIATE_TEST_SUITE_P(DataLoad, LinkClick,
+                         testing::Values(LinkCase{"https://127.0.0.1/a", true}, LinkCase{"HTTP://127.0.0.1/b", true},
+                                         LinkCase{"file:///etc/passwd", false}, LinkCase{"javascript:alert(1)", false},
+                                         LinkCase{"ftp://127.0.0.1/c", false}, LinkCase{"https://127.0.0.1/a b", false},
+                                         LinkCase{"", false}),
+                         [](const testing::TestParamInfo<LinkCase>& info) { return std::to_string(info.index); });
 
 // Long and many entries: every valid link is a row, an element with a number is dropped, and the help text
 // is wrapped without losing a character.
