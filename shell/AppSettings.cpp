@@ -34,3 +34,19 @@ int ReadSettings(AppSettings& settings) {
   RegCloseKey(key);
   return 1;
 }
+
+void MigrateNoticeSettings() {
+  HKEY key = nullptr;
+  if (OpenSettingsKey(true, &key) != ERROR_SUCCESS) return;
+  DWORD flag = 0, size = sizeof flag;
+  if (RegQueryValueExW(key, kNoticeResetFlagValue, nullptr, nullptr, reinterpret_cast<LPBYTE>(&flag), &size) !=
+      ERROR_SUCCESS) {
+    const DWORD one = 1, zero = 0;
+    auto write = [key](const wchar_t* name, const DWORD& value) {
+      return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+             ERROR_SUCCESS;
+    };
+    if (write(kNoticeResetFlagValue, one) && write(kUpdateNoticeValue, zero)) write(kAutoNotifyValue, zero);
+  }
+  RegCloseKey(key);
+}

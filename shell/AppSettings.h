@@ -40,3 +40,7 @@ LSTATUS OpenSettingsKey(bool write, HKEY* key);
 // Only a 4-byte REG_DWORD replaces its field; values are taken as stored (an hour of 30 stays 30).
 // Returns 1 when the key was opened, 0 when it could not be (the defaults stay).
 int ReadSettings(AppSettings& settings);
+
+// Once per machine: while "NoticeResetFlag" cannot be read, writes it as 1, then "UpdateNotice" 0, then
+// "AutoNotify" 0 (a failed write ends the chain). Later changes by the user stay.
+void MigrateNoticeSettings();
