@@ -32,6 +32,8 @@ void CTavrinWnd::InitWindow() {
     if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 2);
     return;
   }
+  MigrateNoticeSettings();
+  LoadSettings();
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);
   ::SetTimer(m_hWnd, TIMER_HOUSEKEEPING, 10000, nullptr);

@@ -50,6 +50,13 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void FillHelpTree();
   void ShowHelpTreeEmpty();
 
+  // Settings page and autostart.
+  int LoadSettings();
+  int SaveSettings(int restore);
+  void ApplySettings();
+  void OnSettingsClick(const DuiLib::CDuiString& name);
+  void OnSettingsSelect(const DuiLib::CDuiString& name);
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
@@ -67,6 +74,8 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void StartRequest(int type, const char* action);
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OpenLink(DuiLib::CControlUI* sender);
+  DuiLib::COptionUI* SettingsOption(const wchar_t* name);
+  void ShowSettingsSaveFailed();
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;

@@ -17,6 +17,8 @@ void CTavrinWnd::Notify(TNotifyUI& msg) {
       if (!home.empty()) ShellExecuteW(nullptr, L"open", home.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } else if (name == L"linklist_title") {
       OpenLink(msg.pSender);
+    } else if (name == L"settings_saving" || name == L"settings_restore") {
+      OnSettingsClick(name);
     }
   } else if (msg.sType == L"selectchanged") {
     OnSelectChanged(msg);
@@ -33,6 +35,7 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
   for (int page = 0; page < 7; ++page) {
     if (name != kTabs[page]) continue;
     if (!pages) return;
+    if (page == 5) LoadSettings();  // unsaved edits of the settings page give way to the stored settings
     if (page == 2) {
       CControlUI* bar = m_PaintManager.FindControl(L"vertical_verify_pdf_bar");
       if (bar && bar->IsVisible() && bevel) bevel->SetVisible(false);
@@ -43,4 +46,5 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
   auto* helpPages = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"help_options"));
   if (name == L"option_help" && helpPages) helpPages->SelectItem(0);
   if (name == L"option_feedback" && helpPages) helpPages->SelectItem(1);
+  OnSettingsSelect(name);
 }
