@@ -6,6 +6,7 @@
 
 #include "CaptionHitTest.h"
 #include "SharedTypes.h"
+#include "UsageReport.h"
 
 using namespace DuiLib;
 
@@ -33,6 +34,7 @@ void CTavrinWnd::InitWindow() {
     return;
   }
   MigrateNoticeSettings();
+  SetIeTabProcGrowth();
   LoadSettings();
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);

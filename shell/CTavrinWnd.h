@@ -57,6 +57,9 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnSettingsClick(const DuiLib::CDuiString& name);
   void OnSettingsSelect(const DuiLib::CDuiString& name);
 
+  // Usage report.
+  int SendUsageReport();
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
