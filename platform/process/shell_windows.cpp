@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -53,33 +52,9 @@ bool StillBrowser(pid_t pid) {
   return exe && IsBrowser(std::filesystem::path(*exe).filename().string()) && PrefixOf(pid) == (own ? own : "");
 }
 
-template <class Interface>
-class Object : public Interface {
+class Browser : public layer::ComObject<IWebBrowser2> {
  public:
-  explicit Object(const IID& own) : own_(own) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!(iid == IID_IUnknown) && !(iid == own_)) return E_NOINTERFACE;
-    *object = this;
-    this->AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  const IID& own_;
-  std::atomic<ULONG> refs_{1};
-};
-
-class Browser : public Object<IWebBrowser2> {
- public:
-  explicit Browser(pid_t pid) : Object(IID_IWebBrowser2), pid_(pid) {}
+  explicit Browser(pid_t pid) : ComObject(&IID_IWebBrowser2), pid_(pid) {}
   HRESULT STDMETHODCALLTYPE Quit() override {
     if (!StillBrowser(pid_)) return E_FAIL;
     if (kill(pid_, SIGTERM) == 0) return S_OK;
@@ -90,9 +65,9 @@ class Browser : public Object<IWebBrowser2> {
   pid_t pid_;
 };
 
-class Windows : public Object<IShellWindows> {
+class Windows : public layer::ComObject<IShellWindows> {
  public:
-  Windows() : Object(IID_IShellWindows) {
+  Windows() : ComObject(&IID_IShellWindows) {
     for (const proc::ProcessInfo& p : proc::ListProcesses())
       if (IsBrowser(p.image) && p.pid != getpid() && StillBrowser(p.pid)) pids_.push_back(p.pid);
     std::sort(pids_.begin(), pids_.end());

@@ -3,7 +3,6 @@
 // Tasks are kept for what reads them back; nothing runs them.
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,31 +28,6 @@ namespace {
 constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 constexpr HRESULT kExists = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
 
-// Reference counting for the objects below; QueryInterface answers IUnknown and the object's own iid.
-template <class Interface>
-class Object : public Interface {
- public:
-  explicit Object(const IID* own = nullptr) : own_(own) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!(iid == IID_IUnknown) && !(own_ && iid == *own_)) return E_NOINTERFACE;
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- private:
-  const IID* own_;
-  std::atomic<ULONG> refs_{1};
-};
-
 template <class T>
 HRESULT HandOut(T* object, T** out) {
   if (!out) {
@@ -72,9 +46,9 @@ HRESULT CopyOut(const std::wstring& text, BSTR* out) {
 
 std::wstring FromBstr(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
-class ExecAction : public Object<IExecAction> {
+class ExecAction : public layer::ComObject<IExecAction> {
  public:
-  ExecAction() : Object(&IID_IExecAction) {}
+  ExecAction() : ComObject(&IID_IExecAction) {}
   HRESULT STDMETHODCALLTYPE get_Type(TASK_ACTION_TYPE* type) override {
     if (!type) return E_POINTER;
     *type = TASK_ACTION_EXEC;
@@ -93,7 +67,7 @@ class ExecAction : public Object<IExecAction> {
   std::wstring path, arguments;
 };
 
-class Trigger : public Object<ITrigger> {
+class Trigger : public layer::ComObject<ITrigger> {
  public:
   explicit Trigger(TASK_TRIGGER_TYPE2 type) : type_(type) {}
   HRESULT STDMETHODCALLTYPE get_Type(TASK_TRIGGER_TYPE2* type) override {
@@ -108,7 +82,7 @@ class Trigger : public Object<ITrigger> {
 
 // A collection of items of one kind, numbered from 1; it holds a reference to each.
 template <class Interface, class Item>
-class Collection : public Object<Interface> {
+class Collection : public layer::ComObject<Interface> {
  public:
   ~Collection() override {
     for (Item* item : items) item->Release();
@@ -155,7 +129,7 @@ class Triggers : public Collection<ITriggerCollection, Trigger> {
   }
 };
 
-class Principal : public Object<IPrincipal> {
+class Principal : public layer::ComObject<IPrincipal> {
  public:
   HRESULT STDMETHODCALLTYPE get_RunLevel(TASK_RUNLEVEL_TYPE* level) override {
     if (!level) return E_POINTER;
@@ -176,7 +150,7 @@ class Principal : public Object<IPrincipal> {
   TASK_LOGON_TYPE logonType = TASK_LOGON_INTERACTIVE_TOKEN;
 };
 
-class Definition : public Object<ITaskDefinition> {
+class Definition : public layer::ComObject<ITaskDefinition> {
  public:
   Definition() : actions_(new Actions), triggers_(new Triggers), principal_(new Principal) {}
   ~Definition() override {
@@ -321,7 +295,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
   return !ec;
 }
 
-class RegisteredTask : public Object<IRegisteredTask> {
+class RegisteredTask : public layer::ComObject<IRegisteredTask> {
  public:
   RegisteredTask(std::vector<std::wstring> names, std::string text) : names_(std::move(names)), text_(std::move(text)) {}
   HRESULT STDMETHODCALLTYPE get_Name(BSTR* out) override { return CopyOut(names_.back(), out); }
@@ -337,7 +311,7 @@ class RegisteredTask : public Object<IRegisteredTask> {
   std::string text_;
 };
 
-class Folder : public Object<ITaskFolder> {
+class Folder : public layer::ComObject<ITaskFolder> {
  public:
   explicit Folder(std::vector<std::wstring> names) : names_(std::move(names)) {}
   HRESULT STDMETHODCALLTYPE get_Path(BSTR* out) override { return CopyOut(JoinPath(names_), out); }
@@ -419,9 +393,9 @@ class Folder : public Object<ITaskFolder> {
   std::vector<std::wstring> names_;
 };
 
-class Service : public Object<ITaskService> {
+class Service : public layer::ComObject<ITaskService> {
  public:
-  Service() : Object(&IID_ITaskService) {}
+  Service() : ComObject(&IID_ITaskService) {}
   HRESULT STDMETHODCALLTYPE Connect(VARIANT server, VARIANT user, VARIANT domain, VARIANT password) override {
     for (const VARIANT& v : {server, user, domain, password})
       if (v.vt != VT_EMPTY && !(v.vt == VT_BSTR && SysStringLen(v.bstrVal) == 0)) return E_ACCESSDENIED;

@@ -9,33 +9,16 @@
 #include "layer/registry.h"
 #include "layer/taskschd.h"
 #include "prefix_fixture.h"
+#include "task_store.h"
 #include "taskschd.h"
 #include "windows.h"
 
 namespace {
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
+using tavrin::test::Ref;
+using tavrin::test::Text;
 
-struct Text {
-  BSTR s;
-  explicit Text(const std::wstring& t) : s(SysAllocString(t.c_str())) {}
-  ~Text() { SysFreeString(s); }
-  operator BSTR() const { return s; }
-};
-
-VARIANT Empty() {
-  VARIANT v;
-  VariantInit(&v);
-  return v;
-}
+VARIANT Empty() { return tavrin::test::EmptyVariant(); }
 
 std::wstring Program() {
   wchar_t path[400];
@@ -58,11 +41,7 @@ class AutostartTest : public ::testing::Test {
   static bool Folder(Ref<ITaskFolder>& folder, bool create) {
     Ref<ITaskService> service;
     Ref<ITaskFolder> root;
-    if (FAILED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_ALL, IID_ITaskService,
-                                reinterpret_cast<void**>(&service))) ||
-        FAILED(service->Connect(Empty(), Empty(), Empty(), Empty())) ||
-        FAILED(service->GetFolder(Text(L"\\"), &root)))
-      return false;
+    if (!tavrin::test::ConnectTaskService(service) || FAILED(service->GetFolder(Text(L"\\"), &root))) return false;
     if (SUCCEEDED(root->GetFolder(Text(kTaskFolderPath), &folder))) return true;
     return create && SUCCEEDED(root->CreateFolder(Text(kTaskFolderPath), Empty(), &folder));
   }
@@ -72,25 +51,12 @@ class AutostartTest : public ::testing::Test {
     Ref<ITaskFolder> folder;
     Ref<IRegisteredTask> task;
     Ref<ITaskDefinition> def;
-    Ref<IActionCollection> actions;
-    Ref<IAction> action;
-    Ref<IExecAction> exec;
     Ref<ITriggerCollection> triggers;
     Ref<IPrincipal> principal;
     if (!Folder(folder, false) || FAILED(folder->GetTask(Text(kTaskName), &task))) return t;
     t.exists = true;
+    tavrin::test::StoredExecAction(std::wstring(kTaskFolderPath) + L"\\" + kTaskName, &t.path, &t.arguments);
     task->get_Definition(&def);
-    def->get_Actions(&actions);
-    if (SUCCEEDED(actions->get_Item(1, &action)) &&
-        SUCCEEDED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&exec)))) {
-      BSTR p = nullptr, a = nullptr;
-      exec->get_Path(&p);
-      exec->get_Arguments(&a);
-      t.path.assign(p, SysStringLen(p));
-      t.arguments.assign(a, SysStringLen(a));
-      SysFreeString(p);
-      SysFreeString(a);
-    }
     def->get_Triggers(&triggers);
     for (LONG i = 1;; ++i) {
       Ref<ITrigger> trigger;
@@ -109,9 +75,7 @@ class AutostartTest : public ::testing::Test {
     Ref<ITaskService> service;
     Ref<ITaskFolder> folder;
     ASSERT_TRUE(Folder(folder, true));
-    ASSERT_TRUE(SUCCEEDED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_ALL, IID_ITaskService,
-                                           reinterpret_cast<void**>(&service))));
-    ASSERT_EQ(service->Connect(Empty(), Empty(), Empty(), Empty()), S_OK);
+    ASSERT_TRUE(tavrin::test::ConnectTaskService(service));
     Ref<ITaskDefinition> def;
     Ref<IActionCollection> actions;
     Ref<IAction> action;

@@ -7,27 +7,14 @@
 #include "layer/taskschd.h"
 #include "layer/text.h"
 #include "prefix_fixture.h"
+#include "task_store.h"
 #include "taskschd.h"
 #include "windows.h"
 
 namespace {
 
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
-
-struct Text {
-  BSTR s;
-  explicit Text(const wchar_t* t) : s(SysAllocString(t)) {}
-  ~Text() { SysFreeString(s); }
-  operator BSTR() const { return s; }
-};
+using tavrin::test::Ref;
+using tavrin::test::Text;
 
 std::wstring Take(BSTR s) {
   std::wstring out(s ? s : L"", SysStringLen(s));
@@ -35,11 +22,7 @@ std::wstring Take(BSTR s) {
   return out;
 }
 
-VARIANT Empty() {
-  VARIANT v;
-  VariantInit(&v);
-  return v;
-}
+VARIANT Empty() { return tavrin::test::EmptyVariant(); }
 
 class TaskSchedulerTest : public ::testing::Test {
  protected:
@@ -156,18 +139,10 @@ TEST_F(TaskSchedulerTest, RegisteredTaskReadsBackInAnotherServiceAndUpdates) {
 
   // A changed definition reaches the store only when registered again.
   ASSERT_EQ(exec->put_Path(Text(L"C:\\moved.exe")), S_OK);
-  auto storedPath = [&] {
-    Ref<IRegisteredTask> t;
-    Ref<ITaskDefinition> d;
-    Ref<IActionCollection> a;
-    Ref<IAction> first;
-    Ref<IExecAction> e;
-    BSTR p = nullptr;
-    if (folder->GetTask(Text(L"T"), &t) == S_OK && t->get_Definition(&d) == S_OK && d->get_Actions(&a) == S_OK &&
-        a->get_Item(1, &first) == S_OK &&
-        first->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&e)) == S_OK)
-      e->get_Path(&p);
-    return Take(p);
+  auto storedPath = [] {
+    std::wstring path;
+    tavrin::test::StoredExecAction(L"V\\V\\T", &path);
+    return path;
   };
   EXPECT_EQ(storedPath(), L"C:\\Program Files\\a%b\tc.exe");
   Ref<IRegisteredTask> again;

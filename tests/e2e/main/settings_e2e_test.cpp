@@ -13,7 +13,7 @@
 #include "layer/text.h"
 #include "prefix_fixture.h"
 #include "tavrin_e2e.h"
-#include "taskschd.h"
+#include "task_store.h"
 #include "windows.h"
 
 using namespace e2e;
@@ -67,29 +67,7 @@ std::string Answer(const char* control, const char* button) {
 std::wstring TaskPath() {
   std::wstring path;
   if (FAILED(CoInitialize(nullptr))) return path;
-  ITaskService* service = nullptr;
-  ITaskFolder* folder = nullptr;
-  IRegisteredTask* task = nullptr;
-  ITaskDefinition* def = nullptr;
-  IActionCollection* actions = nullptr;
-  IAction* action = nullptr;
-  IExecAction* exec = nullptr;
-  VARIANT empty;
-  VariantInit(&empty);
-  BSTR folderPath = SysAllocString(L"\\VRNQTavrin\\VRNQTavrin"), name = SysAllocString(kTaskName), p = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_ALL, IID_ITaskService,
-                                 reinterpret_cast<void**>(&service))) &&
-      SUCCEEDED(service->Connect(empty, empty, empty, empty)) && SUCCEEDED(service->GetFolder(folderPath, &folder)) &&
-      SUCCEEDED(folder->GetTask(name, &task)) && SUCCEEDED(task->get_Definition(&def)) &&
-      SUCCEEDED(def->get_Actions(&actions)) && SUCCEEDED(actions->get_Item(1, &action)) &&
-      SUCCEEDED(action->QueryInterface(IID_IExecAction, reinterpret_cast<void**>(&exec))) &&
-      SUCCEEDED(exec->get_Path(&p)))
-    path.assign(p, SysStringLen(p));
-  SysFreeString(p);
-  SysFreeString(folderPath);
-  SysFreeString(name);
-  for (IUnknown* u : std::initializer_list<IUnknown*>{exec, action, actions, def, task, folder, service})
-    if (u) u->Release();
+  tavrin::test::StoredExecAction(std::wstring(kTaskFolderPath) + L"\\" + kTaskName, &path);
   CoUninitialize();
   return path;
 }
@@ -196,6 +174,18 @@ TEST(SettingsPage, AutostartAsTaskOrRunValue) {
   p = demo.StartMain();
   EXPECT_EQ(RunValue(), quoted);
   EXPECT_EQ(TaskPath(), L"");
+  CloseMain(*p);
+
+  // A stored 2 shows the box selected but is no autostart: the task and the Run value go.
+  layer::SetTaskSchedulerSwitches({});
+  p = demo.StartMain();
+  ASSERT_EQ(TaskPath(), layer::FromUtf8(Program()));
+  CloseMain(*p);
+  ASSERT_EQ(Reg({"add", kSettingsKey, "/v", "AutoStart", "/t", "REG_DWORD", "/d", "2", "/f", "/reg:32"}), 0);
+  p = demo.StartMain();
+  EXPECT_TRUE(Selected("checkbox_app_autostart"));
+  EXPECT_EQ(TaskPath(), L"");
+  EXPECT_EQ(RunValue(), "<none>");
   CloseMain(*p);
 }
 
