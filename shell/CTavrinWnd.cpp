@@ -8,6 +8,7 @@
 
 #include "CaptionHitTest.h"
 #include "SharedTypes.h"
+#include "UsageReport.h"
 
 using namespace DuiLib;
 
@@ -41,6 +42,9 @@ void CTavrinWnd::InitWindow() {
     if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 2);
     return;
   }
+  MigrateNoticeSettings();
+  SetIeTabProcGrowth();
+  LoadSettings();
   LoadKeyTypes();
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);

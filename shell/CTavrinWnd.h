@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AppSettings.h"
 #include "CSingleInst.h"
 #include "CheckItems.h"
 #include "CTrayMenu.h"
@@ -79,6 +80,15 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int LoadKeyTypes();
   int SaveKeyTypes();
   LRESULT OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+  // Settings page and autostart.
+  int LoadSettings();
+  int SaveSettings(int restore);
+  void ApplySettings();
+  void OnSettingsClick(const DuiLib::CDuiString& name);
+  void OnSettingsSelect(const DuiLib::CDuiString& name);
+
+  // Usage report.
+  int SendUsageReport();
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
@@ -109,7 +119,8 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void ProbeRecord(ToolInfo& tool);
   void RefreshToolRows();
   void OnToolButton(DuiLib::CControlUI* button, bool install);
-  static int ToolUpdateControl();
+  DuiLib::COptionUI* SettingsOption(const wchar_t* name);
+  void ShowSettingsSaveFailed();
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;
@@ -117,6 +128,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   std::list<InfoItem> m_links;
   DuiLib::CTreeViewUI* m_helpTree = nullptr;
   std::list<InfoItem> m_helpItems;
+  AppSettings m_settings;  // Settings: replaced from the registry by InitWindow
   int m_loadState = REQUEST_DNS_INFO;
   ServerRequest m_request;
   HDEVNOTIFY m_devNotify = nullptr;

@@ -115,6 +115,7 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
         case REQUEST_LINKS: RequestLinkList(); break;
         case REQUEST_HELP:
           RequestHelpList();
+          SendUsageReport();
           ::KillTimer(m_hWnd, TIMER_DATA_LOAD);
           break;
       }

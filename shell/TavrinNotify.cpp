@@ -22,6 +22,8 @@ void CTavrinWnd::Notify(TNotifyUI& msg) {
       OpenLink(msg.pSender);
     } else if (name == L"toolmgr_install" || name == L"toolmgr_uninstall") {
       OnToolButton(msg.pSender, name == L"toolmgr_install");
+    } else if (name == L"settings_saving" || name == L"settings_restore") {
+      OnSettingsClick(name);
     }
   } else if (msg.sType == L"selectchanged") {
     OnSelectChanged(msg);
@@ -38,6 +40,7 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
   for (int page = 0; page < 7; ++page) {
     if (name != kTabs[page]) continue;
     if (!pages) return;
+    if (page == 5) LoadSettings();  // unsaved edits of the settings page give way to the stored settings
     if (page == 2) {
       CControlUI* bar = m_PaintManager.FindControl(L"vertical_verify_pdf_bar");
       if (bar && bar->IsVisible() && bevel) bevel->SetVisible(false);
@@ -56,4 +59,5 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
   auto* helpPages = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"help_options"));
   if (name == L"option_help" && helpPages) helpPages->SelectItem(0);
   if (name == L"option_feedback" && helpPages) helpPages->SelectItem(1);
+  OnSettingsSelect(name);
 }

@@ -83,15 +83,6 @@ bool ReadKeyTypeText(HKEY key, std::wstring& text) {
 }  // namespace
 
 // UpdateControl of the settings (REG_DWORD); 1, its default, when it cannot be read.
-int CTavrinWnd::ToolUpdateControl() {
-  HKEY key = nullptr;
-  DWORD value = 1, size = sizeof(value), type = 0;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 1;
-  LONG result = RegQueryValueExW(key, L"UpdateControl", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
-  return result == ERROR_SUCCESS && type == REG_DWORD ? static_cast<int>(value) : 1;
-}
-
 int CTavrinWnd::RecordOfRow(int row) const {
   int count = static_cast<int>(m_tools.size());
   return row >= 0 && row < count ? count - 1 - row : -1;
@@ -291,7 +282,7 @@ void CTavrinWnd::CheckToolUpdates() {
   for (; row < static_cast<int>(m_tools.size()) && record < 0; ++row) record = UpdateToolRow(row);
   if (record < 0) return;
   --row;
-  if (ToolUpdateControl() == 1) {
+  if (m_settings.updateControl == 1) {
     DeleteToolFile(row);
     DownloadTool(row);
   } else {
@@ -309,7 +300,7 @@ LRESULT CTavrinWnd::OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       for (int record = 0; record < static_cast<int>(m_tools.size()); ++record) {
         if (!m_tools[record].installed || m_tools[record].upToDate) continue;
         int row = static_cast<int>(m_tools.size()) - 1 - record;
-        if (ToolUpdateControl() != 0) {
+        if (m_settings.updateControl != 0) {
           DeleteToolFile(row);
           DownloadTool(row);
           Sleep(20);

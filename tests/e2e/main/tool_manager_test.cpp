@@ -179,7 +179,7 @@ TEST(ToolManager, OutdatedToolOfferedOnTheQuarterHour) {
                  "/reg:32"}),
             0);
   Demo demo(CentreWith({Record("旧版", "2.0.1.10", "Unsigned_Setup.exe", "Demo-Old")}));
-  ASSERT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateControl", "/t", "REG_DWORD", "/d", "2", "/f"}), 0);
+  ASSERT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateControl", "/t", "REG_DWORD", "/d", "2", "/f", "/reg:32"}), 0);
   auto p = StartOnToolPage(demo);
   ASSERT_TRUE(WaitUntil([] { return RowShows(0, "<c #800000>待更新</c> 更新 卸载"); }, kSlow)) << p->Output();
   // The fifteen-minute step of the housekeeping tick: updateControl 2 only tells.

@@ -1,0 +1,4 @@
+// The IP helper functions, under the platform's header name.
+#pragma once
+
+#include "win/iphlpapi.h"
