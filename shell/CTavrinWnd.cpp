@@ -52,6 +52,7 @@ void CTavrinWnd::InitPages() {
     if (list) list->RemoveAll();
   InitNetworkStatus();
   m_request.hwnd = m_hWnd;
+  m_pdfVerifyJob.hwnd = m_hWnd;
   if (CControlUI* title = m_PaintManager.FindControl(L"HLayoutTitleName")) title->SetText(L"OrvandelTavrin v2.0.1.5");
   if (!g_requestLock) g_requestLock = CreateEventW(nullptr, FALSE, TRUE, nullptr);
 
@@ -110,6 +111,7 @@ LRESULT CTavrinWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 
 void CTavrinWnd::OnFinalMessage(HWND hWnd) {
   WindowImplBase::OnFinalMessage(hWnd);
+  StopPdfVerifyWorker(m_pdfVerifyJob);  // the worker writes into this window's job until it ends
   delete this;
 }
 

@@ -9,6 +9,7 @@
 
 #include "CSingleInst.h"
 #include "CTrayMenu.h"
+#include "PdfVerifyJob.h"
 #include "ServerRequest.h"
 #include "UIlib.h"
 
@@ -49,6 +50,21 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void FillHelpTree();
   void ShowHelpTreeEmpty();
 
+  // Voucher check page (pdfverify/PdfVerifyPage.cpp).
+  bool OnPdfVerifyNotify(DuiLib::TNotifyUI& msg);
+  void OnPdfVerifyTabSelected();
+  DuiLib::CDuiString ChoosePdfFile();
+  void SetPdfFilePath(const DuiLib::CDuiString& path);
+  void OnPdfSelectFile();
+  void OnPdfStartCheck();
+  void ShowPdfVerifyView(int view);
+  void SetPdfStepResult(int state, int step, bool finished);
+  void SetPdfStepIcon(int state, int step, bool finished);
+  void SetPdfStepToolTip(const DuiLib::CDuiString& text, int step);
+  void OnPdfVerifyStep(WPARAM wParam, LPARAM lParam);
+  void OnPdfResultTimer();
+  void ShowPdfSubmitInfo();
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
@@ -87,6 +103,8 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
   bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
+  // Voucher check: the job of the worker (pdfverify/).
+  PdfVerifyJob m_pdfVerifyJob;
 };
 
 // The main window once InitWindow has finished; null before.

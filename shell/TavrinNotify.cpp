@@ -7,6 +7,7 @@ using namespace DuiLib;
 void CTavrinWnd::Notify(TNotifyUI& msg) {
   if (!msg.pSender) return;
   CDuiString name = msg.pSender->GetName();
+  if (OnPdfVerifyNotify(msg)) return;
   if (msg.sType == L"click") {
     if (name == L"SysBtnClose") {
       ::ShowWindow(m_hWnd, SW_HIDE);
@@ -33,10 +34,7 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
   for (int page = 0; page < 7; ++page) {
     if (name != kTabs[page]) continue;
     if (!pages) return;
-    if (page == 2) {
-      CControlUI* bar = m_PaintManager.FindControl(L"vertical_verify_pdf_bar");
-      if (bar && bar->IsVisible() && bevel) bevel->SetVisible(false);
-    }
+    if (page == 2) OnPdfVerifyTabSelected();
     pages->SelectItem(page);
     return;
   }
