@@ -56,40 +56,19 @@ std::vector<std::string> StepTexts() {
 
 std::string Verdict(const std::string& text) { return "<f 4>" + text + " <a>查看详情</a></f>"; }
 
-}  // namespace
+struct VoucherCase {
+  const char* voucher;
+  const char* switches;  // of the centre for this run
+  std::vector<std::string> steps;
+  const char* verdict;
+  const char* caption;
+  const char* validity;  // of the first signature row, "" for no row
+  int reported;
+};
 
-TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
-  e2e::Demo demo;
-  auto p = demo.StartMain();
+// Checks each voucher in turn on one running program: steps, verdict, caption, rows and the report.
+void CheckVouchers(e2e::Demo& demo, const std::vector<VoucherCase>& cases) {
   ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
-  const struct {
-    const char* voucher;
-    const char* switches;  // of the centre for this run
-    std::vector<std::string> steps;
-    const char* verdict;
-    const char* caption;
-    const char* validity;  // of the first signature row, "" for no row
-    int reported;
-  } cases[] = {
-      {"demo-vouchers/valid.pdf", "", {"成功", "有效", "完整", "成功", "有效"},
-       "Orvandel签名信息有效，且电子凭证有效", "已完成凭证验真·检验通过", "有效", 1},
-      {"demo-vouchers/expired.pdf", "", {"成功", "有效", "完整", "成功", "失效"},
-       "Orvandel签名信息有效，但电子凭证失效", "已完成凭证验真·检验未通过", "有效", 0},
-      {"demo-vouchers/unknown-values.pdf", "", {"成功", "有效", "完整", "成功", "无效"},
-       "Orvandel签名信息有效，但电子凭证无效", "已完成凭证验真·检验未通过", "有效", 0},
-      {"demo-vouchers/tampered.pdf", "", {"成功", "有效", "损坏", "未扫描", "未扫描"},
-       "Orvandel签名信息有效，但电子凭证自签名后已被更改或损坏", "已完成凭证验真·检验未通过", "无效", 0},
-      {"demo-vouchers/unknown-issuer.pdf", "", {"成功", "无效", "未扫描", "未扫描", "未扫描"},
-       "该PDF文件中不含有Orvandel根证书签发的数字签名信息或者签名信息无效", "已完成凭证验真·检验未通过", "", 0},
-      {"vouchers/pdfsig-rsa.pdf", "", {"成功", "有效", "完整", "成功", "无效"},
-       "Orvandel签名信息有效，但电子凭证无效", "已完成凭证验真·检验未通过", "有效", 0},
-      {"demo-vouchers/valid.pdf", "reset vrify\n", {"成功", "有效", "完整", "成功", "无效"},
-       "系统调用错误，建议您重新检测", "已完成凭证验真·检验未通过", "", 0},
-      {"demo-vouchers/valid.pdf", "garble vrify\n", {"成功", "有效", "完整", "成功", "无效"},
-       "签章服务器返回数据错误", "已完成凭证验真·检验未通过", "", 0},
-      {"vouchers/unsigned.pdf", "", {"失败", "未扫描", "未扫描", "未扫描", "未扫描"},
-       "该PDF文件中不含有数字签名信息", "已完成凭证验真·检验未通过", "", 0},
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.voucher) + " " + c.switches);
     demo.Centre().SetSwitches(c.switches);
@@ -98,13 +77,13 @@ TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
       ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_recheck"}), 0);
     }
     Choose(Fixture(c.voucher));
-    EXPECT_EQ(UictlOut({"state", kMain, "btn_verify_pdf_start_check"}).find("enabled=1") != std::string::npos, true);
+    EXPECT_NE(UictlOut({"state", kMain, "btn_verify_pdf_start_check"}).find("enabled=1"), std::string::npos);
     EXPECT_EQ(RunCheck(), c.caption);
     EXPECT_EQ(Text("verifypdf_text_result"), Verdict(c.verdict));
     EXPECT_EQ(StepTexts(), c.steps);
     EXPECT_EQ(Text("text_verifypdf_signvalid0"), c.validity);
     EXPECT_EQ(Text("text_verify_pdf_progress").rfind("您于", 0), 0u) << Text("text_verify_pdf_progress");
-    // The report of the run: the path and the result, after the online check (when there was one).
+    // The report of the run: the address first, then the path and the result.
     std::vector<CenterLogLine> log;
     ASSERT_TRUE(WaitUntil([&] {
       log = demo.Centre().Log();
@@ -116,11 +95,53 @@ TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
         EXPECT_EQ(log[i].body.rfind("userIp=", 0), 0u) << log[i].body;
       }
   }
+}
+
+}  // namespace
+
+TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  CheckVouchers(demo, {
+      {"demo-vouchers/valid.pdf", "", {"成功", "有效", "完整", "成功", "有效"},
+       "Orvandel签名信息有效，且电子凭证有效", "已完成凭证验真·检验通过", "有效", 1},
+      {"demo-vouchers/expired.pdf", "", {"成功", "有效", "完整", "成功", "失效"},
+       "Orvandel签名信息有效，但电子凭证失效", "已完成凭证验真·检验未通过", "有效", 0},
+      {"demo-vouchers/unknown-values.pdf", "", {"成功", "有效", "完整", "成功", "无效"},
+       "Orvandel签名信息有效，但电子凭证无效", "已完成凭证验真·检验未通过", "有效", 0},
+      {"demo-vouchers/tampered.pdf", "", {"成功", "有效", "损坏", "未扫描", "未扫描"},
+       "Orvandel签名信息有效，但电子凭证自签名后已被更改或损坏", "已完成凭证验真·检验未通过", "无效", 0},
+      {"demo-vouchers/unknown-issuer.pdf", "", {"成功", "无效", "未扫描", "未扫描", "未扫描"},
+       "该PDF文件中不含有Orvandel根证书签发的数字签名信息或者签名信息无效", "已完成凭证验真·检验未通过", "", 0},
+  });
   // The online check got the values of the valid voucher, the date cut to the day.
   std::vector<CenterLogLine> log = demo.Centre().Log();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CenterLogLine& l) {
     return l.name == "vrify" && l.query == "serialCode=PVN20260512000123&verifyCode=8F3A61C2&bizDate=2026-05-12";
   }));
+  CloseMain(*p);
+}
+
+TEST(VoucherPage, OtherSignersFaultsOfTheCentreAndUnsignedFiles) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  CheckVouchers(demo, {
+      // The chain fails but the bytes are intact: the verdict waits for the worker's silent integrity step.
+      {"vouchers/forged-issuer.pdf", "", {"成功", "无效", "未扫描", "未扫描", "未扫描"},
+       "Orvandel签名信息无效，电子凭证未被更改", "已完成凭证验真·检验未通过", "无效", 0},
+      {"vouchers/pdfsig-rsa.pdf", "", {"成功", "有效", "完整", "成功", "无效"},
+       "Orvandel签名信息有效，但电子凭证无效", "已完成凭证验真·检验未通过", "有效", 0},
+      {"demo-vouchers/valid.pdf", "reset vrify\n", {"成功", "有效", "完整", "成功", "无效"},
+       "系统调用错误，建议您重新检测", "已完成凭证验真·检验未通过", "", 0},
+      {"demo-vouchers/valid.pdf", "garble vrify\n", {"成功", "有效", "完整", "成功", "无效"},
+       "签章服务器返回数据错误", "已完成凭证验真·检验未通过", "", 0},
+      {"vouchers/unsigned.pdf", "", {"失败", "未扫描", "未扫描", "未扫描", "未扫描"},
+       "该PDF文件中不含有数字签名信息", "已完成凭证验真·检验未通过", "", 0},
+      {"vouchers/not-a-pdf.pdf", "", {"未扫描", "未扫描", "未扫描", "未扫描", "未扫描"},
+       "打开PDF文件失败", "已完成凭证验真·检验未通过", "", 0},
+      {"vouchers/empty.pdf", "", {"未扫描", "未扫描", "未扫描", "未扫描", "未扫描"},
+       "打开PDF文件失败", "已完成凭证验真·检验未通过", "", 0},
+  });
   CloseMain(*p);
 }
 
