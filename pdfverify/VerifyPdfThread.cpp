@@ -180,44 +180,52 @@ bool CheckMetadata(PdfVerifyJob* job) {
   return false;
 }
 
-// The five steps; returns with the document still open when one was opened.
-void Run(PdfVerifyJob* job) {
-  job->step = PDF_STEP_READ_SIGN;
-  job->stepResult = -1;
-  Send(job, 0);
+// After a step's work: the pacing, then the report of a failed step; false when the run ends here.
+bool Finish(PdfVerifyJob* job, bool ok) {
+  if (Pace(job, 800)) return false;
+  if (!ok) Send(job, -1);
+  return ok;
+}
 
+// The passed step reported and the next one started; false when the program ends meanwhile.
+bool Advance(PdfVerifyJob* job, int next) {
+  Send(job, 1);
+  job->step = next;
+  job->stepResult = -1;
+  if (Pace(job, 200)) return false;
+  Send(job, 0);
+  return true;
+}
+
+// Step 0: the signature records, one per field; false when there are none.
+bool ReadSignatureCount(PdfVerifyJob* job) {
   int count = g_signedPdf ? g_signedPdf->GetSignatureCount() : 0;
-  if (count <= 0) {
-    job->stepResult = 0;
-    job->message = g_signedPdf ? L"该PDF文件中不含有数字签名信息" : L"获取签章个数错误";
-    if (Pace(job, 200)) return;
-    Send(job, -1);
-    return;
-  }
-  auto* records = new (std::nothrow) PdfSignatureRecord[count]();
+  auto* records = count > 0 ? new (std::nothrow) PdfSignatureRecord[count]() : nullptr;
   if (!records) {
     job->stepResult = 0;
-    job->message = L"获取签章个数错误";
-    Send(job, -1);
-    return;
+    job->message = g_signedPdf && count == 0 ? L"该PDF文件中不含有数字签名信息" : L"获取签章个数错误";
+    return false;
   }
   FreePdfSignatures(*job);
   job->signatures = records;
   job->signatureCount = count;
   job->stepResult = 1;
-  if (Pace(job, 800)) return;
-  Send(job, 1);
-  job->step = PDF_STEP_CHECK_SIGN;
-  job->stepResult = -1;
-  if (Pace(job, 200)) return;
-  Send(job, 0);
+  return true;
+}
 
-  bool ok = ReadSignatures(job) && CheckIssuers(job);
-  if (Pace(job, 800)) return;
-  if (!ok) {
-    Send(job, -1);
+// The five steps; returns with the document still open when one was opened.
+void Run(PdfVerifyJob* job) {
+  job->step = PDF_STEP_READ_SIGN;
+  job->stepResult = -1;
+  Send(job, 0);
+  if (!ReadSignatureCount(job)) {
+    if (!Pace(job, 200)) Send(job, -1);
     return;
   }
+  if (Pace(job, 800) || !Advance(job, PDF_STEP_CHECK_SIGN)) return;
+
+  if (!Finish(job, ReadSignatures(job) && CheckIssuers(job))) return;
+  // A failed chain check is reported, and the integrity of the firm signatures still judged, silently.
   Send(job, job->stepResult == 0 ? -1 : 1);
   job->metaResult = 0;
   job->firmSignResult = job->stepResult;
@@ -226,44 +234,22 @@ void Run(PdfVerifyJob* job) {
   if (Pace(job, 200)) return;
   bool reporting = job->firmSignResult == 1;
   if (reporting) Send(job, 0);
-
-  ok = CheckIntegrity(job);
-  if (Pace(job, 800)) return;
-  if (!ok) {
-    if (reporting) Send(job, -1);
-    return;
-  }
-  if (!reporting) return;
-  Send(job, 1);
-  job->step = PDF_STEP_READ_META;
-  job->stepResult = -1;
-  if (Pace(job, 200)) return;
-  Send(job, 0);
-
-  ok = ReadMetadata(job);
-  if (Pace(job, 800)) return;
-  if (!ok) {
+  bool intact = CheckIntegrity(job);
+  if (Pace(job, 800) || !reporting) return;
+  if (!intact) {
     Send(job, -1);
     return;
   }
-  Send(job, 1);
-  job->step = PDF_STEP_CHECK_META;
-  job->stepResult = -1;
-  if (Pace(job, 200)) return;
-  Send(job, 0);
+  if (!Advance(job, PDF_STEP_READ_META)) return;
 
-  ok = CheckMetadata(job);
-  if (Pace(job, 800)) return;
-  if (!ok) {
-    Send(job, -1);
-    return;
-  }
+  if (!Finish(job, ReadMetadata(job)) || !Advance(job, PDF_STEP_CHECK_META)) return;
+
+  if (!Finish(job, CheckMetadata(job))) return;
   Send(job, 1);
   SignedPdfClose();
   job->step = PDF_STEP_DONE;
   job->stepResult = 1;
-  if (Pace(job, 200)) return;
-  Send(job, 1);
+  if (!Pace(job, 200)) Send(job, 1);
 }
 
 }  // namespace
