@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 BerDecoder* BerDecoder::Create(int length, const uint8_t* bytes) {
   if (!bytes || length < 0) return nullptr;
@@ -279,4 +280,79 @@ int BerDecoder::Scanf(const char* format, ...) {
   }
   va_end(ap);
   return result;
+}
+
+namespace {
+
+constexpr int kMaxBerDepth = 32;
+
+void AppendLength(std::vector<uint8_t>& out, size_t n) {
+  if (n < 0x80) {
+    out.push_back(static_cast<uint8_t>(n));
+    return;
+  }
+  uint8_t octets[8];
+  int count = 0;
+  for (; n; n >>= 8) octets[count++] = static_cast<uint8_t>(n);
+  out.push_back(static_cast<uint8_t>(0x80 | count));
+  while (count) out.push_back(octets[--count]);
+}
+
+// Appends the element at p (at most n bytes) in definite-length form; used := its size in the input.
+bool AppendDefinite(const uint8_t* p, size_t n, int depth, std::vector<uint8_t>& out, size_t& used) {
+  if (depth > kMaxBerDepth || n < 2) return false;
+  size_t pos = 1;
+  if ((p[0] & 0x1F) == 0x1F) {  // high tag number: continuation octets up to one without bit 8
+    while (pos < n && (p[pos] & 0x80)) pos++;
+    if (++pos >= n) return false;
+  }
+  size_t tagLength = pos;
+  uint8_t first = p[pos++];
+  bool indefinite = first == 0x80;
+  size_t length = first;
+  if (first > 0x80) {
+    size_t k = first & 0x7F;
+    if (k > 8 || k > n - pos) return false;
+    length = 0;
+    for (size_t i = 0; i < k; i++) length = (length << 8) | p[pos++];
+  }
+  if (!indefinite && length > n - pos) return false;
+  bool constructed = (p[0] & 0x20) != 0;
+  if (!constructed) {
+    if (indefinite) return false;
+    out.insert(out.end(), p, p + pos + length);
+    used = pos + length;
+    return true;
+  }
+  std::vector<uint8_t> content;
+  size_t at = pos, end = indefinite ? n : pos + length;
+  for (;;) {
+    if (indefinite && end - at >= 2 && p[at] == 0 && p[at + 1] == 0) {
+      at += 2;  // end-of-contents
+      break;
+    }
+    if (!indefinite && at == end) break;
+    size_t child = 0;
+    if (!AppendDefinite(p + at, end - at, depth + 1, content, child)) return false;
+    at += child;
+  }
+  used = at;
+  if (!indefinite && content.size() == length && (length == 0 || std::memcmp(content.data(), p + pos, length) == 0)) {
+    out.insert(out.end(), p, p + at);
+    return true;
+  }
+  out.insert(out.end(), p, p + tagLength);
+  AppendLength(out, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+  return true;
+}
+
+}  // namespace
+
+RefHolder DefiniteLengthForm(const RefHolder& ber) {
+  std::vector<uint8_t> out;
+  size_t used = 0;
+  if (ber.empty() || !AppendDefinite(ber.data(), ber.size(), 0, out, used) || out.size() > UINT32_MAX) return ber;
+  RefHolder definite = RefHolder::FromBytes(out.data(), static_cast<uint32_t>(out.size()));
+  return definite.size() == out.size() ? definite : ber;
 }

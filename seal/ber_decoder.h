@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "ref_buffer.h"
+
 class BerDecoder {
  public:
   static constexpr int kMaxArcs = 50;
@@ -36,3 +38,8 @@ class BerDecoder {
   int position_ = 0;
   int end_ = 0;
 };
+
+// The first element of a BER byte string with every indefinite length replaced by its definite form
+// (elements without one keep their bytes); what follows the element is dropped. The input as it is when
+// the element is malformed or nested deeper than a package needs.
+RefHolder DefiniteLengthForm(const RefHolder& ber);

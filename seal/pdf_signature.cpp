@@ -1,5 +1,6 @@
 // The package and the signed bytes of one signature field.
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <podofo/podofo.h>
@@ -49,27 +50,37 @@ class SignedFile {
   bool ok() const { return file_ != INVALID_HANDLE_VALUE; }
   uint64_t size() const { return size_; }
 
-  // Reads exactly length bytes at offset in 1024-byte chunks; false when the file ends first.
+  // Reads exactly length bytes at offset; false when the file ends first.
   bool Read(uint64_t offset, uint64_t length, uint8_t* out) {
+    return ReadBlocks(offset, length, [&](const uint8_t* data, size_t n) {
+      std::memcpy(out, data, n);
+      out += n;
+      return true;
+    });
+  }
+
+  // Hands exactly length bytes at offset to sink, in blocks of at most kBlock bytes.
+  bool ReadBlocks(uint64_t offset, uint64_t length, const std::function<bool(const uint8_t*, size_t)>& sink) {
     if (!ok() || offset > size_ || length > size_ - offset) return false;
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN)) return false;
-    uint8_t chunk[1024];
+    if (length && block_.empty()) block_.resize(kBlock);
     while (length > 0) {
-      DWORD want = length < sizeof chunk ? static_cast<DWORD>(length) : sizeof chunk;
+      DWORD want = length < kBlock ? static_cast<DWORD>(length) : static_cast<DWORD>(kBlock);
       DWORD got = 0;
-      if (!ReadFile(file_, chunk, want, &got, nullptr) || got == 0) return false;
-      std::memcpy(out, chunk, got);
-      out += got;
+      if (!ReadFile(file_, block_.data(), want, &got, nullptr) || got == 0) return false;
+      if (!sink(block_.data(), got)) return false;
       length -= got;
     }
     return true;
   }
 
  private:
+  static constexpr size_t kBlock = 1 << 20;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   uint64_t size_ = 0;
+  std::vector<uint8_t> block_;
 };
 
 int HexValue(uint8_t c) {
@@ -125,20 +136,37 @@ RefHolder get_field_p7package(SignedPdfDocument* doc, const RefHolder& fieldName
   return RefHolder::FromBytes(s.GetString(), static_cast<uint32_t>(s.GetLength()));
 }
 
-RefHolder get_field_src(SignedPdfDocument* doc, const RefHolder& fieldName) {
-  ByteRange r;
+namespace {
+
+// The field's ranges once they pass the checks of get_field_src, with the file opened for reading them.
+bool CheckedRange(SignedPdfDocument* doc, const RefHolder& fieldName, SignedFile& file, ByteRange& r) {
   const PdfString* contents = nullptr;
-  if (!SignedRange(doc, fieldName, r, &contents)) return RefHolder();
-  SignedFile file(doc->fileName);
+  if (!SignedRange(doc, fieldName, r, &contents)) return false;
   uint64_t size = file.size();
-  if (!file.ok() || r.offset1 != 0 || r.length1 > r.offset2 || r.offset2 > size || r.length2 > size - r.offset2 ||
-      r.length1 + r.length2 > UINT32_MAX || !GapIsContents(file, r, *contents))
-    return RefHolder();
+  return file.ok() && r.offset1 == 0 && r.length1 <= r.offset2 && r.offset2 <= size &&
+         r.length2 <= size - r.offset2 && r.length1 + r.length2 <= UINT32_MAX && r.length1 + r.length2 > 0 &&
+         GapIsContents(file, r, *contents);
+}
+
+}  // namespace
+
+RefHolder get_field_src(SignedPdfDocument* doc, const RefHolder& fieldName) {
+  SignedFile file(doc->fileName);
+  ByteRange r;
+  if (!CheckedRange(doc, fieldName, file, r)) return RefHolder();
   RefHolder out(RefBuffer::CreateSized(static_cast<uint32_t>(r.length1 + r.length2)));
   if (out.size() != r.length1 + r.length2) return RefHolder();
   if (!file.Read(r.offset1, r.length1, out.data()) || !file.Read(r.offset2, r.length2, out.data() + r.length1))
     return RefHolder();
   return out;
+}
+
+bool ReadSignedBytes(SignedPdfDocument* doc, const RefHolder& fieldName,
+                     const std::function<bool(const uint8_t*, size_t)>& sink) {
+  SignedFile file(doc->fileName);
+  ByteRange r;
+  return CheckedRange(doc, fieldName, file, r) && file.ReadBlocks(r.offset1, r.length1, sink) &&
+         file.ReadBlocks(r.offset2, r.length2, sink);
 }
 
 bool SignatureReachesFileEnd(SignedPdfDocument* doc, const RefHolder& fieldName) {

@@ -68,6 +68,7 @@ void CTavrinWnd::InitPages() {
   InitNetworkStatus();
   m_request.hwnd = m_hWnd;
   m_checkJob.hwnd = m_repairJob.hwnd = m_hWnd;
+  m_pdfVerifyJob.hwnd = m_hWnd;
   if (CControlUI* title = m_PaintManager.FindControl(L"HLayoutTitleName")) title->SetText(L"OrvandelTavrin v2.0.1.5");
   m_setupJob.hwnd = m_hWnd;
   m_downloadJob.hwnd = m_hWnd;
@@ -132,6 +133,7 @@ LRESULT CTavrinWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 
 void CTavrinWnd::OnFinalMessage(HWND hWnd) {
   WindowImplBase::OnFinalMessage(hWnd);
+  StopPdfVerifyWorker(m_pdfVerifyJob);  // the worker writes into this window's job until it ends
   delete this;
 }
 

@@ -12,6 +12,7 @@
 #include "CSingleInst.h"
 #include "CheckItems.h"
 #include "CTrayMenu.h"
+#include "PdfVerifyJob.h"
 #include "ServerRequest.h"
 #include "ToolJobs.h"
 #include "ToolList.h"
@@ -89,6 +90,20 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
 
   // Usage report.
   int SendUsageReport();
+  // Voucher check page (pdfverify/PdfVerifyPage.cpp).
+  bool OnPdfVerifyNotify(DuiLib::TNotifyUI& msg);
+  void OnPdfVerifyTabSelected();
+  DuiLib::CDuiString ChoosePdfFile();
+  void SetPdfFilePath(const DuiLib::CDuiString& path);
+  void OnPdfSelectFile();
+  void OnPdfStartCheck();
+  void ShowPdfVerifyView(int view);
+  void SetPdfStepResult(int state, int step, bool finished);
+  void SetPdfStepIcon(int state, int step, bool finished);
+  void SetPdfStepToolTip(const DuiLib::CDuiString& text, int step);
+  void OnPdfVerifyStep(WPARAM wParam, LPARAM lParam);
+  void OnPdfResultTimer();
+  void ShowPdfSubmitInfo();
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
@@ -162,6 +177,8 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_updatesOffered = 0;
   DownloadJob m_downloadJob;
   ToolSetupJob m_setupJob;
+  // Voucher check: the job of the worker (pdfverify/).
+  PdfVerifyJob m_pdfVerifyJob;
 };
 
 // A list row of height 200 with one centred label "未获取到任何数据！" named labelName.

@@ -84,6 +84,10 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       // The key certificates on arrival and the key panels on removal follow with the key panels.
       bHandled = TRUE;
       return 0;
+    case WM_PDF_VERIFY_STEP:
+      OnPdfVerifyStep(wParam, lParam);
+      bHandled = TRUE;
+      return 0;
     default:
       bHandled = FALSE;
       return 0;
@@ -144,6 +148,9 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
       }
       return;
     }
+    case TIMER_PDF_RESULT:
+      OnPdfResultTimer();
+      return;
     default:
       bHandled = FALSE;  // the kit's own timers
   }

@@ -7,6 +7,7 @@ using namespace DuiLib;
 void CTavrinWnd::Notify(TNotifyUI& msg) {
   if (!msg.pSender) return;
   CDuiString name = msg.pSender->GetName();
+  if (OnPdfVerifyNotify(msg)) return;
   if (msg.sType == L"windowinit") {
     ResetCheckPage();
   } else if (msg.sType == L"click") {
@@ -45,6 +46,7 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
       CControlUI* bar = m_PaintManager.FindControl(L"vertical_verify_pdf_bar");
       if (bar && bar->IsVisible() && bevel) bevel->SetVisible(false);
     }
+    if (page == 2) OnPdfVerifyTabSelected();
     pages->SelectItem(page);
     return;
   }

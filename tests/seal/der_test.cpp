@@ -1,4 +1,5 @@
 // The DER splitter and builder, the BER reader, the SM2 signature value and the unpacking of packages.
+#include <cctype>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "ber_decoder.h"
 #include "der.h"
@@ -173,6 +176,10 @@ TEST(UnPack, TakesThePackagesOfTheFixtures) {
       {"rsa-md5.pdf", "sign01", "md5", 1, 16, "signer.der"},
       {"rsa-no-attrs.pdf", "sign01", "sha256", 1, 0, "signer.der"},
       {"sm2-sm3.pdf", "sm2sign_01", "sm3", 0, 32, "sm2-signer.der"},
+      {"pdfsig-rsa.pdf", "pdfsig01", "sha256", 1, 32, "signer.der"},
+      {"cms-stream.pdf", "cms01", "sha256", 1, 32, "signer.der"},
+      {"cms-keyid.pdf", "cms01", "sha256", 1, 32, "signer.der"},
+      {"cms-cades.pdf", "cms01", "sha256", 1, 32, "signer.der"},
   };
   for (const auto& c : cases) {
     RefHolder package = PackageOf(c.voucher, c.field);
@@ -225,21 +232,25 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// A package of the firm's shape, signed with the fixture signer over the attributes in their SET OF form.
-RefHolder SignedPackage(const Bytes& messageDigest) {
+// A package of the firm's shape, signed with the fixture signer over the attributes in their SET OF form;
+// by default the sid names nothing and the set holds the signer's certificate alone.
+RefHolder SignedPackage(const Bytes& messageDigest, const Bytes& sid = Tlv(0x30, {}),
+                        const Bytes& certificates = ReadBytes(FixturePath("pki/signer.der")),
+                        const Bytes& extraAttributes = {}) {
   const Bytes sha256 = Tlv(0x30, Join({Hex("0609608648016503040201"), Hex("0500")}));
   const Bytes attrs = Join({
       Tlv(0x30, Join({Hex("06092A864886F70D010903"), Tlv(0x31, Hex("06092A864886F70D010701"))})),
       Tlv(0x30, Join({Hex("06092A864886F70D010905"), Tlv(0x31, Tlv(0x17, Bytes(13, '0')))})),
+      extraAttributes,
       Tlv(0x30, Join({Hex("06092A864886F70D010904"), Tlv(0x31, Tlv(0x04, messageDigest))})),
   });
   EVP_PKEY* key = LoadKey("signer");
   Bytes signature = OpenSslSign(key, EVP_sha256(), Tlv(0x31, attrs));
   EVP_PKEY_free(key);
-  Bytes signerInfo = Tlv(0x30, Join({Hex("020101"), Tlv(0x30, {}), sha256, Tlv(0xA0, attrs),
+  Bytes signerInfo = Tlv(0x30, Join({Hex("020101"), sid, sha256, Tlv(0xA0, attrs),
                                      Tlv(0x30, Hex("06092A864886F70D0101010500")), Tlv(0x04, signature)}));
   Bytes signedData = Tlv(0x30, Join({Hex("020101"), Tlv(0x31, sha256), Tlv(0x30, Hex("06092A864886F70D010701")),
-                                     Tlv(0xA0, ReadBytes(FixturePath("pki/signer.der"))), Tlv(0x31, signerInfo)}));
+                                     Tlv(0xA0, certificates), Tlv(0x31, signerInfo)}));
   Bytes package = Tlv(0x30, Join({Hex("06092A864886F70D010702"), Tlv(0xA0, signedData)}));
   return RefHolder::FromBytes(package.data(), static_cast<uint32_t>(package.size()));
 }
@@ -253,6 +264,103 @@ TEST(VerifyP7Signature, BindsTheContentThroughTheMessageDigest) {
   digest[0] ^= 1;  // the digest of another content
   EXPECT_FALSE(VerifyP7Signature(SignedPackage(digest), bytes, RefHolder()));
   EXPECT_FALSE(VerifyP7Signature(SignedPackage({}), bytes, RefHolder()));  // an empty one binds nothing
+}
+
+// The sid of a certificate: IssuerAndSerialNumber, read from its TBS with the splitter under test's
+// neighbour (OpenSSL would do, but the TBS fields are plain to see this way).
+Bytes IssuerAndSerial(const Bytes& der) {
+  std::vector<TlvNode> cert, tbs;
+  SplitDerTlv(der.data(), static_cast<uint32_t>(der.size()), cert);
+  std::vector<TlvNode> parts;
+  SplitDerTlv(cert[0].content.data(), cert[0].content.size(), parts);
+  SplitDerTlv(parts[0].content.data(), parts[0].content.size(), tbs);
+  auto whole = [](const TlvNode& n) { return Tlv(n.tag, Bytes(n.content.data(), n.content.data() + n.length)); };
+  return Tlv(0x30, Join({whole(tbs[3]), whole(tbs[1])}));  // tbs: [0] version, serial, algorithm, issuer
+}
+
+TEST(UnPack, TakesTheCertificateTheSignerInfoNames) {
+  const Bytes signer = ReadBytes(FixturePath("pki/signer.der"));
+  const Bytes ca = ReadBytes(FixturePath("pki/operation-ca01.der"));
+  const Bytes root = ReadBytes(FixturePath("pki/root.der"));
+  // The signer's subject key identifier, read by OpenSSL.
+  const uint8_t* p = signer.data();
+  X509* x509 = d2i_X509(nullptr, &p, static_cast<long>(signer.size()));
+  ASSERT_NE(x509, nullptr);
+  const ASN1_OCTET_STRING* ski = X509_get0_subject_key_id(x509);
+  ASSERT_NE(ski, nullptr);
+  const Bytes keyId(ski->data, ski->data + ski->length);
+  X509_free(x509);
+  Bytes digest(32);
+  const Bytes content = {'v'};
+  SHA256(content.data(), content.size(), digest.data());
+  const RefHolder bytes = RefHolder::FromBytes(content.data(), 1);
+  const struct {
+    const char* what;
+    Bytes sid;
+    Bytes certificates;
+    bool unpacks;
+    const Bytes* taken;
+  } cases[] = {
+      {"CA first, named by issuer and serial", IssuerAndSerial(signer), Join({ca, root, signer}), true, &signer},
+      {"named by key id", Tlv(0x80, keyId), Join({ca, signer, root}), true, &signer},
+      {"only one, named", IssuerAndSerial(signer), signer, true, &signer},
+      {"only one, not named", IssuerAndSerial(ca), signer, true, &signer},
+      {"several, none named", IssuerAndSerial(root), Join({ca, signer}), false, nullptr},
+      {"several, sid of an unknown form", Tlv(0x04, Hex("01")), Join({ca, signer}), false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefHolder package = SignedPackage(digest, c.sid, c.certificates);
+    RefHolder attrs, name, cert, messageDigest, signature;
+    uint8_t isRsa = 0;
+    ASSERT_EQ(p7Sign::UnPack(package, attrs, name, cert, messageDigest, signature, isRsa), c.unpacks);
+    if (!c.unpacks) continue;
+    EXPECT_EQ(Bytes(cert.data(), cert.data() + cert.size()), *c.taken);
+    EXPECT_TRUE(VerifyP7Signature(package, bytes, RefHolder()));
+  }
+}
+
+TEST(UnPack, FindsTheMessageDigestAmongAnyNumberOfAttributes) {
+  Bytes digest(32);
+  const Bytes content = {'v'};
+  SHA256(content.data(), content.size(), digest.data());
+  const RefHolder bytes = RefHolder::FromBytes(content.data(), 1);
+  // signingCertificateV2 and two more attributes before the digest: six in all.
+  const Bytes extra = Join({Tlv(0x30, Join({Hex("060B2A864886F70D010910022F"), Tlv(0x31, Tlv(0x30, {}))})),
+                            Tlv(0x30, Join({Hex("06092A864886F70D01090F"), Tlv(0x31, Tlv(0x30, {}))})),
+                            Tlv(0x30, Join({Hex("06092A864886F70D010906"), Tlv(0x31, Tlv(0x30, {}))}))});
+  RefHolder package = SignedPackage(digest, Tlv(0x30, {}), ReadBytes(FixturePath("pki/signer.der")), extra);
+  RefHolder attrs, name, cert, messageDigest, signature;
+  uint8_t isRsa = 0;
+  ASSERT_TRUE(p7Sign::UnPack(package, attrs, name, cert, messageDigest, signature, isRsa));
+  EXPECT_EQ(Bytes(messageDigest.data(), messageDigest.data() + messageDigest.size()), digest);
+  EXPECT_TRUE(VerifyP7Signature(package, bytes, RefHolder()));
+}
+
+TEST(DefiniteLengthForm, ReplacesIndefiniteLengthsAndKeepsTheRest) {
+  const struct {
+    const char* ber;
+    const char* definite;  // empty: malformed, handed back as it was
+  } cases[] = {
+      {"3080020101000000", "3003020101"},                  // padding after the end-of-contents is dropped
+      {"30800480020101000000", ""},                        // a primitive element cannot be indefinite
+      {"3080A08031800401AA00000000000000", "3007A0053103" "0401AA"},  // nested, each closed by its own EOC
+      {"3082000302010100", "30820003020101"},              // no indefinite length: bytes kept (non-minimal too)
+      {"30053080020101", ""},                              // an EOC missing inside a definite element
+      {"308002", ""},                                      // cut
+  };
+  for (const auto& c : cases) {
+    Bytes in = Hex(c.ber);
+    RefHolder out = DefiniteLengthForm(RefHolder::FromBytes(in.data(), static_cast<uint32_t>(in.size())));
+    std::string expected = *c.definite ? c.definite : c.ber;
+    for (char& ch : expected) ch = static_cast<char>(std::tolower(ch));
+    EXPECT_EQ(ToHex(out.data(), out.size()), expected) << c.ber;
+  }
+  // Deeper than any package: left as it is, without exhausting the stack.
+  Bytes deep;
+  for (int i = 0; i < 10000; i++) deep.insert(deep.end(), {0x30, 0x80});
+  RefHolder out = DefiniteLengthForm(RefHolder::FromBytes(deep.data(), static_cast<uint32_t>(deep.size())));
+  EXPECT_EQ(out.size(), deep.size());
 }
 
 }  // namespace

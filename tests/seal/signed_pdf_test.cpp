@@ -60,8 +60,14 @@ TEST_F(SignedPdf, VerifiesTheFixtureTable) {
       {"sm2-plain-digest.pdf", 1, 0, 0, 1, 1},   // messageDigest = SM3(content) without Z
       {"xmp-element.pdf", 1, 0, 0, 1, 1},
       {"other-ca.pdf", 1, 0, 0, 1, 1},           // intact: the issuer is judged by the caller
-      // NSS writes BER with indefinite lengths and the CA certificate first: not a package of the firm's shape.
-      {"pdfsig-rsa.pdf", 1, 0, SPDF_ERR_SEAL_PROPS, 9, 1},
+      // Independent signers: NSS (BER with indefinite lengths, the CA certificate first) and openssl cms
+      // (CA beside the signer, -stream indefinite lengths, a signer named by key id, more attributes).
+      {"pdfsig-rsa.pdf", 1, 0, 0, 1, 1},
+      {"cms-issuer-serial.pdf", 1, 0, 0, 1, 1},
+      {"cms-stream.pdf", 1, 0, 0, 1, 1},
+      {"cms-keyid.pdf", 1, 0, 0, 1, 1},
+      {"cms-cades.pdf", 1, 0, 0, 1, 1},
+      {"cms-ca-only.pdf", 1, 0, 0, 0, 1},  // the one certificate there is not the signer's: its key fails
       {"multi-signed.pdf", 2, 0, 0, 1, 0},
       {"multi-signed.pdf", 2, 1, 0, 1, 1},
       {"appended.pdf", 1, 0, 0, 1, 0},           // signed bytes unchanged, but content follows them

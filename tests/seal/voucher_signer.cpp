@@ -1,8 +1,11 @@
 // voucher-signer: makes the test vouchers. "create" writes an unsigned voucher with XMP values, "sign" adds
-// one signature field signed with RSA or SM2 (package built here with OpenSSL), "update" appends an
+// one signature field signed with RSA or SM2 (package built here with OpenSSL, or by an outside signer
+// command such as openssl cms), "update" appends an
 // incremental update, "field" adds an unsigned signature field, "tamper" damages a signed voucher in one of the ways the tests need.
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -193,6 +196,25 @@ Bytes Package(const Options& o, const Bytes& content) {
   return Seq(Oid("1.2.840.113549.1.7.2") + Tlv(0xA0, signedData));
 }
 
+// The package made by an outside signer: "{in}" in the command names the signed bytes, "{out}" the
+// DER package it writes.
+Bytes ExternalPackage(const std::string& command, const Bytes& content) {
+  char dir[] = "/tmp/voucher-signer-XXXXXX";
+  if (!mkdtemp(dir)) Fail("mkdtemp");
+  std::string in = std::string(dir) + "/content", out = std::string(dir) + "/package.der";
+  WriteFile(in, content);
+  std::string line = command;
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}})
+    for (size_t at; (at = line.find(key)) != std::string::npos;) line.replace(at, key.size(), value);
+  int rc = std::system(line.c_str());
+  Bytes package = rc == 0 ? ReadFile(out) : Bytes();
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  rmdir(dir);
+  if (rc != 0) Fail("the signer command failed: " + line);
+  return package;
+}
+
 void SetRawStream(PdfObject* object, const std::string& data) {
   TVecFilters none;
   object->GetStream()->Set(data.data(), static_cast<pdf_long>(data.size()), none);
@@ -245,7 +267,8 @@ void SignPdf(const std::string& in, const std::string& out, const Options& o) {
 
   PdfOutputDevice device(out.c_str(), true);
   PdfSignOutputDevice signer(&device);
-  signer.SetSignatureSize(1536);
+  bool external = o.values.count("package-cmd") > 0;
+  signer.SetSignatureSize(external ? 8192 : 1536);
   field.SetSignature(*signer.GetSignatureBeacon());
   doc.WriteUpdate(&signer, true);
   if (!signer.HasSignaturePosition()) Fail("no signature position");
@@ -254,7 +277,7 @@ void SignPdf(const std::string& in, const std::string& out, const Options& o) {
   Bytes content;
   char chunk[65536];
   for (size_t n; (n = signer.ReadForSignature(chunk, sizeof chunk)) > 0;) content.append(chunk, n);
-  Bytes package = Package(o, content);
+  Bytes package = external ? ExternalPackage(o.get("package-cmd"), content) : Package(o, content);
   signer.SetSignature(PdfData(package.data(), package.size()));
   signer.Flush();
 }
@@ -322,6 +345,7 @@ int Usage() {
                "       voucher-signer sign IN OUT --cert PEM --key PEM [--field NAME] [--digest NAME]\n"
                "                             [--attrs set|seq|none] [--sm2-digest z|plain] [--wrong-digest]\n"
                "                             [--time D:...] [--location L] [--seal-type T] [--seal-name N]\n"
+               "                             [--package-cmd 'COMMAND {in} {out}']\n"
                "       voucher-signer field IN OUT [--field NAME] [--type FT]\n"
                "       voucher-signer update IN OUT\n"
                "       voucher-signer tamper flip|byterange|truncate IN OUT\n");

@@ -1,0 +1,56 @@
+#include "PdfVerifyReport.h"
+
+#include <iphlpapi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <json/json.h>
+
+#include "HttpClient.h"
+#include "ServerRequest.h"
+#include "Utils.h"
+
+std::string GetLocalIpAddress() {
+  ULONG size = 648;
+  auto* block = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
+  ULONG rc = block ? GetAdaptersInfo(block, &size) : ERROR_NOT_ENOUGH_MEMORY;
+  if (rc == ERROR_BUFFER_OVERFLOW) {
+    std::free(block);
+    block = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
+    rc = block ? GetAdaptersInfo(block, &size) : ERROR_NOT_ENOUGH_MEMORY;
+  }
+  std::string address;
+  if (rc == ERROR_SUCCESS) {
+    for (const IP_ADAPTER_INFO* adapter = block; adapter; adapter = adapter->Next) {
+      if (std::strstr(adapter->Description, "VMware Virtual") ||
+          std::strstr(adapter->Description, "Npcap Loopback Adapter"))
+        continue;
+      for (const IP_ADDR_STRING* ip = &adapter->IpAddressList; ip; ip = ip->Next)
+        if (!std::strstr(ip->IpMask.String, "0.0.0.0")) address = ip->IpAddress.String;
+    }
+  }
+  std::free(block);
+  return address;
+}
+
+bool ParseVrifyRecordReply(const std::string& reply) {
+  Json::Value root;
+  Json::Reader reader;
+  if (!reader.parse(DecodeUnicodeEscapes(reply), root) || !root.isObject()) return false;
+  const Json::Value& result = root["result"];
+  if (result.isBool()) return result.asBool();
+  return result.isString() && strcasecmp(result.asCString(), "true") == 0;
+}
+
+bool ReportPdfVerifyResult(const char* pdfPath, int result) {
+  std::string url = InterfaceCenterUrl("vrifyRecord");
+  if (url.empty() || !pdfPath) return false;
+  std::string directory;
+  UrlEncodeUtf8(pdfPath, directory);
+  std::string body = "userIp=" + GetLocalIpAddress() + "&directory=" + directory + "&result=" + std::to_string(result);
+  std::string reply;
+  if (!HttpPost(url, body, reply) || reply.empty()) return false;
+  return ParseVrifyRecordReply(reply);
+}

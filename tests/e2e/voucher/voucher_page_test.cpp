@@ -1,0 +1,183 @@
+// The voucher check page: a voucher chosen through the open dialog, the five steps, the verdict and the report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "prefix_fixture.h"
+#include "tavrin_e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr char kDialog[] = "请选择PDF签章文件";
+const char* const kResults[] = {"verify_pdf_read_sign_result", "verify_pdf_check_sign_result",
+                                "verify_pdf_check_complete_result", "verify_pdf_read_sign_waiting_result",
+                                "verify_pdf_check_meta_wating_result"};
+
+std::string Fixture(const std::string& name) {
+  const char* source = getenv("TAVRIN_SOURCE_DIR");
+  return std::string("Z:") + (source ? source : ".") + "/tests/fixtures/" + name;
+}
+
+// Chooses a file through the page's open dialog.
+void Choose(const std::string& path) {
+  ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_select_file"}), 0);
+  ASSERT_EQ(Uictl({"wait", "window", kDialog}), 0);
+  ASSERT_EQ(Uictl({"type", kDialog, "fd_path", path}), 0);
+  ASSERT_EQ(Uictl({"click", kDialog, "fd_ok"}), 0);
+  ASSERT_EQ(Uictl({"wait", "gone", kDialog}), 0);
+}
+
+std::string Text(const std::string& control) { return UictlOut({"text", kMain, control}); }
+
+bool Visible(const std::string& control) {
+  return UictlOut({"state", kMain, control}).find("visible=1") != std::string::npos;
+}
+
+// Starts the check and waits for its caption.
+std::string RunCheck() {
+  EXPECT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
+  std::string caption;
+  WaitUntil([&] {
+    caption = Visible("text_verify_pdf_scan_result") ? Text("text_verify_pdf_scan_result") : "";
+    return !caption.empty();
+  }, 30000);
+  return caption;
+}
+
+std::vector<std::string> StepTexts() {
+  std::vector<std::string> texts;
+  for (const char* r : kResults) texts.push_back(Text(r));
+  return texts;
+}
+
+std::string Verdict(const std::string& text) { return "<f 4>" + text + " <a>查看详情</a></f>"; }
+
+struct VoucherCase {
+  const char* voucher;
+  const char* switches;  // of the centre for this run
+  std::vector<std::string> steps;
+  const char* verdict;
+  const char* caption;
+  const char* validity;  // of the first signature row, "" for no row
+  int reported;
+};
+
+// Checks each voucher in turn on one running program: steps, verdict, caption, rows and the report.
+void CheckVouchers(e2e::Demo& demo, const std::vector<VoucherCase>& cases) {
+  ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.voucher) + " " + c.switches);
+    demo.Centre().SetSwitches(c.switches);
+    size_t before = demo.Centre().Log().size();
+    if (Visible("btn_verify_pdf_recheck")) {
+      ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_recheck"}), 0);
+    }
+    Choose(Fixture(c.voucher));
+    EXPECT_NE(UictlOut({"state", kMain, "btn_verify_pdf_start_check"}).find("enabled=1"), std::string::npos);
+    EXPECT_EQ(RunCheck(), c.caption);
+    EXPECT_EQ(Text("verifypdf_text_result"), Verdict(c.verdict));
+    EXPECT_EQ(StepTexts(), c.steps);
+    EXPECT_EQ(Text("text_verifypdf_signvalid0"), c.validity);
+    EXPECT_EQ(Text("text_verify_pdf_progress").rfind("您于", 0), 0u) << Text("text_verify_pdf_progress");
+    // The report of the run: the address first, then the path and the result.
+    std::vector<CenterLogLine> log;
+    ASSERT_TRUE(WaitUntil([&] {
+      log = demo.Centre().Log();
+      return std::any_of(log.begin() + before, log.end(), [](const CenterLogLine& l) { return l.name == "vrifyRecord"; });
+    }));
+    for (size_t i = before; i < log.size(); i++)
+      if (log[i].name == "vrifyRecord") {
+        EXPECT_NE(log[i].body.find("&result=" + std::to_string(c.reported)), std::string::npos) << log[i].body;
+        EXPECT_EQ(log[i].body.rfind("userIp=", 0), 0u) << log[i].body;
+      }
+  }
+}
+
+}  // namespace
+
+TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  CheckVouchers(demo, {
+      {"demo-vouchers/valid.pdf", "", {"成功", "有效", "完整", "成功", "有效"},
+       "Orvandel签名信息有效，且电子凭证有效", "已完成凭证验真·检验通过", "有效", 1},
+      {"demo-vouchers/expired.pdf", "", {"成功", "有效", "完整", "成功", "失效"},
+       "Orvandel签名信息有效，但电子凭证失效", "已完成凭证验真·检验未通过", "有效", 0},
+      {"demo-vouchers/unknown-values.pdf", "", {"成功", "有效", "完整", "成功", "无效"},
+       "Orvandel签名信息有效，但电子凭证无效", "已完成凭证验真·检验未通过", "有效", 0},
+      {"demo-vouchers/tampered.pdf", "", {"成功", "有效", "损坏", "未扫描", "未扫描"},
+       "Orvandel签名信息有效，但电子凭证自签名后已被更改或损坏", "已完成凭证验真·检验未通过", "无效", 0},
+      {"demo-vouchers/unknown-issuer.pdf", "", {"成功", "无效", "未扫描", "未扫描", "未扫描"},
+       "该PDF文件中不含有Orvandel根证书签发的数字签名信息或者签名信息无效", "已完成凭证验真·检验未通过", "", 0},
+  });
+  // The online check got the values of the valid voucher, the date cut to the day.
+  std::vector<CenterLogLine> log = demo.Centre().Log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const CenterLogLine& l) {
+    return l.name == "vrify" && l.query == "serialCode=PVN20260512000123&verifyCode=8F3A61C2&bizDate=2026-05-12";
+  }));
+  CloseMain(*p);
+}
+
+TEST(VoucherPage, OtherSignersFaultsOfTheCentreAndUnsignedFiles) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  CheckVouchers(demo, {
+      // The chain fails but the bytes are intact: the verdict waits for the worker's silent integrity step.
+      {"vouchers/forged-issuer.pdf", "", {"成功", "无效", "未扫描", "未扫描", "未扫描"},
+       "Orvandel签名信息无效，电子凭证未被更改", "已完成凭证验真·检验未通过", "无效", 0},
+      {"vouchers/pdfsig-rsa.pdf", "", {"成功", "有效", "完整", "成功", "无效"},
+       "Orvandel签名信息有效，但电子凭证无效", "已完成凭证验真·检验未通过", "有效", 0},
+      {"demo-vouchers/valid.pdf", "reset vrify\n", {"成功", "有效", "完整", "成功", "无效"},
+       "系统调用错误，建议您重新检测", "已完成凭证验真·检验未通过", "", 0},
+      {"demo-vouchers/valid.pdf", "garble vrify\n", {"成功", "有效", "完整", "成功", "无效"},
+       "签章服务器返回数据错误", "已完成凭证验真·检验未通过", "", 0},
+      {"vouchers/unsigned.pdf", "", {"失败", "未扫描", "未扫描", "未扫描", "未扫描"},
+       "该PDF文件中不含有数字签名信息", "已完成凭证验真·检验未通过", "", 0},
+      {"vouchers/not-a-pdf.pdf", "", {"未扫描", "未扫描", "未扫描", "未扫描", "未扫描"},
+       "打开PDF文件失败", "已完成凭证验真·检验未通过", "", 0},
+      {"vouchers/empty.pdf", "", {"未扫描", "未扫描", "未扫描", "未扫描", "未扫描"},
+       "打开PDF文件失败", "已完成凭证验真·检验未通过", "", 0},
+  });
+  CloseMain(*p);
+}
+
+TEST(VoucherPage, OnlyPdfFilesCanBeStarted) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
+  Choose(Fixture("center/vouchers.json"));
+  ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0);
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "格式错误，请上传PDF格式的文件");
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgTitle"}), "提示");
+  ASSERT_EQ(Uictl({"click", "UIMessageBox", "msgButton0"}), 0);
+  ASSERT_EQ(Uictl({"wait", "gone", "UIMessageBox"}), 0);
+  EXPECT_EQ(Text("edit_verify_pdf_select_file"), "请选择文件");
+  EXPECT_NE(UictlOut({"state", kMain, "btn_verify_pdf_start_check"}).find("enabled=0"), std::string::npos);
+  CloseMain(*p);
+}
+
+TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
+  Choose(Fixture("demo-vouchers/valid.pdf"));
+  ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
+  ASSERT_EQ(Uictl({"wait", "text", kMain, "verify_pdf_read_sign_result", "成功"}), 0);
+  // The first view again while the worker runs: its start is refused, the run goes on alone.
+  ASSERT_EQ(Uictl({"select", kMain, "verify_pdf_options", "0"}), 0);
+  ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return Visible("text_verify_pdf_scan_result"); }, 30000));
+  EXPECT_EQ(Text("text_verify_pdf_scan_result"), "已完成凭证验真·检验通过");
+  std::vector<CenterLogLine> log = demo.Centre().Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrify"; }), 1);
+
+  // A new run, and the program told to quit while the worker is inside it.
+  ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_recheck"}), 0);
+  ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
+  ASSERT_EQ(Uictl({"wait", "text", kMain, "verify_pdf_check_sign_result", "正在扫描..."}), 0);
+  CloseMain(*p);
+}
