@@ -2,4 +2,7 @@
 # (platform_process).
 pkg_check_modules(WINDOW_X11 REQUIRED IMPORTED_TARGET x11 cairo-xlib)
 pkg_check_modules(WINDOW_CAIRO REQUIRED IMPORTED_TARGET cairo)
-target_link_libraries(platform_window PUBLIC PkgConfig::WINDOW_CAIRO PRIVATE PkgConfig::WINDOW_X11 platform_process)
+# pango measures the font of a DC (GetTextMetricsW).
+pkg_check_modules(WINDOW_PANGO REQUIRED IMPORTED_TARGET pangocairo)
+target_link_libraries(platform_window PUBLIC PkgConfig::WINDOW_CAIRO
+  PRIVATE PkgConfig::WINDOW_X11 PkgConfig::WINDOW_PANGO platform_process)

@@ -26,6 +26,12 @@ void StopRowAnimation(CGifAnimUI* gif) {
   if (gif && gif->IsPlaying()) gif->StopGif();
 }
 
+void StartRowAnimation(CGifAnimUI* gif) {
+  if (!gif) return;
+  gif->SetBkImage(L"check_item_loading.gif");
+  gif->PlayGif();
+}
+
 // Starts a worker thread and lets it go; a job it was given is its own from here on.
 void StartThread(LPTHREAD_START_ROUTINE body, void* param) {
   HANDLE thread = CreateThread(nullptr, 0, body, param, 0, nullptr);
@@ -222,10 +228,9 @@ void CTavrinWnd::OnCheckItemResult(WPARAM started, LPARAM param) {
     m_checkRunDone = 1;
     return;
   }
-  CGifAnimUI* gif = m_itemGifs[result->index];
-  if (started && gif) {
-    gif->SetBkImage(L"check_item_loading.gif");
-    gif->PlayGif();
+  // A start record carries only its index: it is never drawn as a result.
+  if (started) {
+    StartRowAnimation(m_itemGifs[result->index]);
     return;
   }
   ShowCheckItemResult(*result);
@@ -235,12 +240,8 @@ void CTavrinWnd::OnCheckItemResult(WPARAM started, LPARAM param) {
 void CTavrinWnd::OnRepairItemResult(WPARAM started, LPARAM param) {
   auto* job = reinterpret_cast<RepairJob*>(param);
   if (!job || job->item.index < 0 || job->item.index >= CHECK_ITEM_COUNT) return;
-  CGifAnimUI* gif = m_itemGifs[job->item.index];
   if (started) {
-    if (gif) {
-      gif->SetBkImage(L"check_item_loading.gif");
-      gif->PlayGif();
-    }
+    StartRowAnimation(m_itemGifs[job->item.index]);
     return;
   }
   SetCheckItemToolTip(job->item.text, job->item.index);

@@ -1,4 +1,6 @@
 // The quick-link page and the help tree: requests, parsers and the rebuilding of both pages.
+#include <algorithm>
+
 #include "CTavrinWnd.h"
 #include "ServerLists.h"
 #include "Utils.h"
@@ -126,6 +128,10 @@ void CTavrinWnd::FillHelpTree() {
       }
     }
     s.swap(wrapped);
+    // Each inserted break starts an empty line and then the next one: in font 2 that is more than the
+    // line + 9 counted above, so the row takes at least the height of the text as the kit draws it.
+    SIZE drawn = CRenderEngine::GetTextSize(nullptr, &m_PaintManager, s.c_str(), 2, DT_WORDBREAK);
+    h = std::max(h, static_cast<int>(drawn.cy) + 2);
 
     auto* content = new CTreeNodeUI;
     CDuiString attributes;

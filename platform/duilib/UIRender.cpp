@@ -10,6 +10,7 @@
 #include "UIManager.h"
 #include "UIResource.h"
 #include "UIUtil.h"
+#include "layer/display.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Fontconfig and pango keep their font caches for the life of the process.
@@ -23,7 +24,7 @@ namespace DuiLib {
 namespace {
 
 // The skins name Windows fonts; WenQuanYi Micro Hei stands in for them (and carries the CJK glyphs).
-const char* kFallbackFamily = "WenQuanYi Micro Hei";
+const char* kFallbackFamily = layer::kSystemFontFamily;
 
 bool IsTagChar(wchar_t c) { return std::wcschr(L"bcfiuan", c) != nullptr && c != 0; }
 

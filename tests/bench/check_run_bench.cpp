@@ -19,11 +19,10 @@
 
 namespace {
 
-bool g_ended = false;
-
+// The end record quits the message loop of the run (a sent message alone does not end GetMessage).
 LRESULT CALLBACK EndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_CHECK_ITEM_RESULT && !wParam && reinterpret_cast<CheckItemResult*>(lParam)->index == CHECK_ITEM_COUNT)
-    g_ended = true;
+    PostQuitMessage(0);
   if (msg == WM_CHECK_ITEM_RESULT || msg == WM_TOOLS_RELOAD) return 0;
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
@@ -58,10 +57,9 @@ void BM_CheckRun(benchmark::State& state) {
   RegisterClassW(&wc);
   HWND hwnd = CreateWindowExW(0, L"CheckRunBench", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   for (auto _ : state) {
-    g_ended = false;
     HANDLE thread = CreateThread(nullptr, 0, CheckAllThread, hwnd, 0, nullptr);
     MSG msg;
-    while (!g_ended && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
   }
@@ -69,7 +67,7 @@ void BM_CheckRun(benchmark::State& state) {
   std::filesystem::remove_all(prefix);
 }
 
-BENCHMARK(BM_CheckRun)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CheckRun)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Start-up of VRNQTavrin: from the program's start until its main window is visible, in a fresh prefix
-// (the first start, which creates the prefix and its registry) and in a prefix used before.
+// (the first start, which creates the prefix and its registry), in a prefix used before, and in the demo
+// prefix (whose network row pings its probe host).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "layer/automation.h"
+#include "layer/registry.h"
 
 extern char** environ;
 
@@ -55,10 +57,15 @@ std::string NewPrefix() {
   return prefix;
 }
 
-void Run(benchmark::State& state, bool freshPrefix) {
+void Run(benchmark::State& state, bool freshPrefix, bool demoPrefix = false) {
   setenv("TAVRIN_NO_UDEV", "1", 1);
   unsetenv("DISPLAY");  // off screen: the same code path without the X server's own time
   std::string prefix = NewPrefix();
+  std::string error;
+  if (demoPrefix && layer::ImportRegFile(DEMO_REG, 0, &error) != ERROR_SUCCESS) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   if (!freshPrefix) StartOnce();
   for (auto _ : state) {
     if (freshPrefix) {
@@ -79,9 +86,13 @@ void Run(benchmark::State& state, bool freshPrefix) {
 
 void BM_StartupFreshPrefix(benchmark::State& state) { Run(state, true); }
 void BM_StartupUsedPrefix(benchmark::State& state) { Run(state, false); }
+void BM_StartupDemoPrefix(benchmark::State& state) { Run(state, false, true); }
 
 BENCHMARK(BM_StartupFreshPrefix)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StartupUsedPrefix)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// One start a repetition, so that the median of the starts is reported.
+BENCHMARK(BM_StartupDemoPrefix)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

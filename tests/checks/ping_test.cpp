@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <windows.h>
 
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "CNetPing.h"
@@ -74,6 +83,38 @@ TEST(CheckNetworkItem, PingsTheProbeHostsInOrder) {
   SetProbeHosts({L"host.invalid", L"other.invalid"});
   EXPECT_EQ(CheckNetworkItem(text), 0);
   EXPECT_EQ(text, L"未连接网络");
+}
+
+// In a network namespace of its own (loopback up, every group allowed ICMP datagram sockets) and without
+// the right to raw sockets, a ping still answers over the datagram socket.
+TAVRIN_CHILD(pingWithoutRawSockets) {
+  if (unshare(CLONE_NEWNET) != 0) return 2;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq lo{};
+  std::strcpy(lo.ifr_name, "lo");
+  lo.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+  if (fd < 0 || ioctl(fd, SIOCSIFFLAGS, &lo) != 0) return 2;
+  close(fd);
+  std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 2147483647\n";
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2] = {};
+  if (syscall(SYS_capget, &header, caps) != 0) return 2;
+  caps[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+  if (syscall(SYS_capset, &header, caps) != 0) return 2;
+  if (RawSocketsAllowed()) return 3;
+  std::string text;
+  int result = CNetPing().Ping(text, "127.0.0.1");
+  tavrin::test::ToParent(text);
+  return result == 1 ? 0 : 1;
+}
+
+TEST(CNetPing, DatagramSocketWithoutRawSockets) {
+  auto child = tavrin::test::StartChild("pingWithoutRawSockets");
+  std::optional<std::string> text = child.Receive(20000);
+  int code = child.Wait();
+  if (code == 2) GTEST_SKIP() << "no network namespace of our own here";
+  EXPECT_EQ(code, 0) << (text ? *text : "no answer");
+  EXPECT_EQ(text.value_or(""), "OK");
 }
 
 }  // namespace

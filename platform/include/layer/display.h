@@ -9,6 +9,11 @@
 
 namespace layer {
 
+// The font of a DC (no other can be selected into one): the desktop's system font. The kit falls back to
+// the same family for faces the machine lacks.
+constexpr char kSystemFontFamily[] = "WenQuanYi Micro Hei";
+constexpr int kSystemFontPixels = 16;
+
 // The cairo context of a DC from BeginPaint or GetDC, clipped to the paint area and translated to the
 // window's client origin; owned by the DC (valid until EndPaint / ReleaseDC). Null for a bad DC.
 cairo_t* DcCairo(HDC dc);

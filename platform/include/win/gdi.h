@@ -29,6 +29,7 @@ typedef struct tagTEXTMETRICW {
 #define GB2312_CHARSET 134
 #define FW_NORMAL 400
 
-// A context with no font selected measures with the system font of a Chinese desktop: 16 pixels high,
-// 8 wide on average and 16 at most (a full-width character).
+// Every DC has the desktop's system font (layer::kSystemFontFamily, kSystemFontPixels): the metrics are
+// those of that font as the kit lays it out with pango (tmHeight + tmExternalLeading = the line advance,
+// tmAveCharWidth the width of "x", tmMaxCharWidth that of a full-width character).
 BOOL WINAPI GetTextMetricsW(HDC dc, LPTEXTMETRICW metrics);

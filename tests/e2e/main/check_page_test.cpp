@@ -119,11 +119,20 @@ TEST(CheckPage, SingleRepairsOfAutoplayAndTime) {
   CloseMain(*p);
 }
 
+// An unsupported Windows version (10.3): row 4's long text becomes its tooltip, row 5's short one gives none.
 TEST(CheckPage, RepairAllRepairsWhatItCanAndRecomputesTheVerdict) {
   Demo demo;
+  ASSERT_EQ(Reg({"add", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "/v", "CurrentMinorVersionNumber", "/t",
+                 "REG_DWORD", "/d", "3", "/f"}),
+            0);
   auto p = demo.StartMain();
   WaitForDataLoad(demo.Centre());
   RunCheck();
+  const std::string longText = "操作系统版本(暂不支持您的操作系统，请使用WIN7或WIN10操作系统便于获得最佳使用体验)";
+  EXPECT_EQ(Row(4), longText);
+  EXPECT_TRUE(Has(Look("sys_check_item4"), "tooltip=" + longText)) << Look("sys_check_item4");
+  std::string row5 = Look("sys_check_item5");
+  EXPECT_EQ(row5.substr(row5.rfind('\n') + 1), "tooltip=") << row5;
   ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
   ASSERT_TRUE(WaitUntil([] { return Has(State("btn_check"), "enabled=0"); }));
   EXPECT_NE(Uictl({"click", kMain, "btn_check"}), 0) << "no check run under a repair";
