@@ -7,6 +7,7 @@
 #include <list>
 #include <string>
 
+#include "AppSettings.h"
 #include "CSingleInst.h"
 #include "CTrayMenu.h"
 #include "ServerRequest.h"
@@ -73,6 +74,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   std::list<InfoItem> m_links;
   DuiLib::CTreeViewUI* m_helpTree = nullptr;
   std::list<InfoItem> m_helpItems;
+  AppSettings m_settings;  // Settings: replaced from the registry by InitWindow
   int m_loadState = REQUEST_DNS_INFO;
   ServerRequest m_request;
   HDEVNOTIFY m_devNotify = nullptr;
