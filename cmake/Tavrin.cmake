@@ -3,6 +3,7 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CodeSign.cmake)
 
 # tavrin_add_test(<name> SOURCES <files...> LIBS <libs...> [PROPERTIES <ctest properties...>])
 # The program gets TAVRIN_SOURCE_DIR, TAVRIN_BIN_DIR (build/bin) and TZ=Asia/Shanghai in its environment.

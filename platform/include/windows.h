@@ -17,6 +17,7 @@
 #include "win/shell.h"
 #include "win/devices.h"
 #include "win/crypt.h"
+#include "win/trust.h"
 #include "win/net.h"
 #include "win/dialogs.h"
 #include "win/gdi.h"

@@ -1,66 +1,22 @@
 // build/bin/reg driven as a process on the test's prefix.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cert_fixture.h"
 #include "layer/trust.h"
 #include "prefix_fixture.h"
-
-extern char** environ;
+#include "run_tool.h"
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using Result = tavrin::test::ToolResult;
+using tavrin::test::ReadFileBytes;
 
 Result Reg(const std::vector<std::string>& args, const std::string& input = "") {
-  // <build>/bin/reg beside this program's <build>/tests/.
-  const char* bin = getenv("TAVRIN_BIN_DIR");
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
-  std::string program = std::string(bin && *bin ? bin : self.c_str()) + "/reg";
-  std::string dir = tavrin::test::Prefix();
-  std::string in = dir + "/reg.in", out = dir + "/reg.out", err = dir + "/reg.err";
-  std::ofstream(in) << input;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{program.data()};
-  std::vector<std::string> copy = args;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Result r;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
+  return tavrin::test::RunTool("reg", args, input);
 }
 
 const char kDone[] = "The operation completed successfully.\n";
@@ -145,7 +101,7 @@ TEST(RegTool, ExportImportAndAddCert) {
   std::string file = tavrin::test::Prefix() + "/dump.reg";
   ASSERT_EQ(Reg({"add", "HKCU\\Software\\中文", "/v", "名称", "/d", "值"}).code, 0);
   ASSERT_EQ(Reg({"export", "HKCU\\Software\\中文", file}).out, kDone);
-  EXPECT_EQ(ReadFile(file).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(ReadFileBytes(file).substr(0, 2), "\xFF\xFE");
   ASSERT_EQ(Reg({"delete", "HKCU\\Software\\中文", "/f"}).code, 0);
   ASSERT_EQ(Reg({"import", file}).out, kDone);
   EXPECT_EQ(Reg({"query", "HKCU\\Software\\中文", "/v", "名称"}).out,

@@ -12,4 +12,8 @@ void TrustDemoCa() {
   ASSERT_TRUE(layer::AddCertificateToStore(L"ROOT", true, ReadWholeFile(DemoCenter::Fixtures() + "/pki/demo-ca.pem"),
                                            &error))
       << error;
+  // The demo publisher's code-signing root.
+  ASSERT_TRUE(layer::AddCertificateToStore(L"TrustedPublisher", true,
+                                           ReadWholeFile(DemoCenter::Fixtures() + "/pki/codesign-ca.pem"), &error))
+      << error;
 }

@@ -1,0 +1,29 @@
+# Code signatures of built files (build/bin/codesign, the layer's WinVerifyTrust). The default build
+# signs with the demo publisher's certificate; a deployer points these at the firm's own.
+set(TAVRIN_CODESIGN_CERT ${CMAKE_SOURCE_DIR}/tests/fixtures/center/pki/codesign.pem CACHE FILEPATH
+  "PEM certificate (then any intermediates) that signs the built programs")
+set(TAVRIN_CODESIGN_KEY ${CMAKE_SOURCE_DIR}/tests/fixtures/center/pki/codesign-key.pem CACHE FILEPATH
+  "PEM private key of TAVRIN_CODESIGN_CERT")
+
+# tavrin_codesign(<target> [OUTPUT <file>] [CERT <pem> KEY <pem>])
+# Without OUTPUT the target's file is signed in place after each link; with OUTPUT a signed copy is
+# written there (by a target named codesign_<file name>, built by default). CERT/KEY sign with another
+# certificate (tests use another publisher's).
+function(tavrin_codesign target)
+  cmake_parse_arguments(S "" "OUTPUT;CERT;KEY" "" ${ARGN})
+  if(NOT S_CERT)
+    set(S_CERT ${TAVRIN_CODESIGN_CERT})
+    set(S_KEY ${TAVRIN_CODESIGN_KEY})
+  endif()
+  set(sign $<TARGET_FILE:codesign> sign --cert ${S_CERT} --key ${S_KEY} $<TARGET_FILE:${target}>)
+  if(S_OUTPUT)
+    get_filename_component(name ${S_OUTPUT} NAME)
+    string(MAKE_C_IDENTIFIER ${name} id)
+    add_custom_command(OUTPUT ${S_OUTPUT} COMMAND ${sign} ${S_OUTPUT}
+      DEPENDS ${target} codesign ${S_CERT} ${S_KEY} VERBATIM)
+    add_custom_target(codesign_${id} ALL DEPENDS ${S_OUTPUT})
+  else()
+    add_custom_command(TARGET ${target} POST_BUILD COMMAND ${sign} VERBATIM)
+    add_dependencies(${target} codesign)
+  endif()
+endfunction()

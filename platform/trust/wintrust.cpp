@@ -1,0 +1,54 @@
+// WinVerifyTrust over the layer's code signatures (layer/trust.h).
+#include <string>
+
+#include "layer/trust.h"
+#include "win/files.h"
+#include "win/kernel.h"
+#include "win/trust.h"
+
+namespace {
+
+// The whole file from its start; false with the open or read error as last error.
+bool ReadWhole(HANDLE file, std::string* bytes) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return false;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr)) {
+    if (got == 0) return true;
+    bytes->append(buffer, got);
+  }
+  return false;
+}
+
+LONG FromLastError() {
+  DWORD code = GetLastError();
+  return code ? HRESULT_FROM_WIN32(code) : TRUST_E_NOSIGNATURE;
+}
+
+}  // namespace
+
+LONG WinVerifyTrust(HWND, GUID* pgActionID, LPVOID pWVTData) {
+  if (!pgActionID || !(*pgActionID == WINTRUST_ACTION_GENERIC_VERIFY_V2)) return TRUST_E_PROVIDER_UNKNOWN;
+  auto* data = static_cast<WINTRUST_DATA*>(pWVTData);
+  if (!data || data->cbStruct < sizeof(WINTRUST_DATA)) return E_INVALIDARG;
+  if (data->dwStateAction == WTD_STATEACTION_CLOSE) return 0;
+  if (data->dwUnionChoice != WTD_CHOICE_FILE) return TRUST_E_SUBJECT_FORM_UNKNOWN;
+  const WINTRUST_FILE_INFO* info = data->pFile;
+  if (!info || info->cbStruct < sizeof(WINTRUST_FILE_INFO)) return E_INVALIDARG;
+
+  std::string bytes;
+  if (info->hFile && info->hFile != INVALID_HANDLE_VALUE) {
+    if (!ReadWhole(info->hFile, &bytes)) return FromLastError();
+  } else {
+    if (!info->pcwszFilePath) return E_INVALIDARG;
+    HANDLE file = CreateFileW(info->pcwszFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FromLastError();
+    bool read = ReadWhole(file, &bytes);
+    LONG error = read ? 0 : FromLastError();
+    CloseHandle(file);
+    if (!read) return error;
+  }
+  return layer::VerifyCode(bytes);
+}
