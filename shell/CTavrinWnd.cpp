@@ -32,6 +32,12 @@ void CTavrinWnd::InitWindow() {
     if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 2);
     return;
   }
+  ReadSettings(m_settings);  // the one read of the settings until their load at start is wired here
+  // Update check at start: an accepted update closes the window, the updater does the rest.
+  if (m_settings.updateApp != 0 && CheckForUpdate() == IDYES) {
+    if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 2);
+    return;
+  }
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);
   ::SetTimer(m_hWnd, TIMER_HOUSEKEEPING, 10000, nullptr);

@@ -10,7 +10,9 @@
 #include "AppSettings.h"
 #include "CSingleInst.h"
 #include "CTrayMenu.h"
+#include "Notices.h"
 #include "ServerRequest.h"
+#include "UpdateLaunch.h"
 #include "UIlib.h"
 
 // One quick link (caption, address) or one help topic (title, text).
@@ -50,6 +52,16 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void FillHelpTree();
   void ShowHelpTreeEmpty();
 
+  // Notices: the tab's list and the poll's pop-up.
+  void RequestNoticeList();
+  int ParseNoticeList(const std::string& reply);
+  void FillNoticeList();
+  void ShowNoticeListEmpty();
+  void ShowNoticePopups(const std::string& reply);
+
+  // The update check and the updater's launch.
+  int CheckForUpdate();
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
@@ -67,9 +79,13 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void StartRequest(int type, const char* action);
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OpenLink(DuiLib::CControlUI* sender);
+  void OpenNotice(DuiLib::CControlUI* sender);
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;
+  // Notices
+  std::list<NoticeInfo> m_notices;
+  std::list<NoticeInfo> m_polledNotices;
   DuiLib::CListUI* m_linkList = nullptr;
   std::list<InfoItem> m_links;
   DuiLib::CTreeViewUI* m_helpTree = nullptr;
@@ -88,6 +104,10 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_tickCount = 0;
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
+  // Update check
+  DuiLib::CDuiString m_serverVersion;
+  DuiLib::CDuiString m_updateUrl;
+  UpdaterLaunchJob m_updaterJob;
   bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
 };
 

@@ -17,6 +17,8 @@ void CTavrinWnd::Notify(TNotifyUI& msg) {
       if (!home.empty()) ShellExecuteW(nullptr, L"open", home.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } else if (name == L"linklist_title") {
       OpenLink(msg.pSender);
+    } else if (name == L"noticelist_url") {
+      OpenNotice(msg.pSender);
     }
   } else if (msg.sType == L"selectchanged") {
     OnSelectChanged(msg);
