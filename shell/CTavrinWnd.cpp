@@ -33,10 +33,16 @@ void CTavrinWnd::InitWindow() {
     return;
   }
   ReadSettings(m_settings);  // the one read of the settings until their load at start is wired here
-  // Update check at start: an accepted update closes the window, the updater does the rest.
-  if (m_settings.updateApp != 0 && CheckForUpdate() == IDYES) {
-    if (IsWindow(m_hWnd)) PostMessage(WM_CLOSE, 2);
-    return;
+  // Update check at start: an accepted update closes the window, the updater does the rest. The question's
+  // loop may also have ended the window (the updater's quit order): then nothing of it is left to set up.
+  if (m_settings.updateApp != 0) {
+    HWND hwnd = m_hWnd;
+    int answer = CheckForUpdate();
+    if (!IsWindow(hwnd)) return;
+    if (answer == IDYES) {
+      PostMessage(WM_CLOSE, 2);
+      return;
+    }
   }
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::wstring kProgram = L"C:\\Program Files (x86)\\VRNQTavrin\\VRNQTavrin.exe";
-constexpr char kQuestion[] = "更新提示", kUpdater[] = "在线升级";
+constexpr char kQuestion[] = "UIMessageBox", kUpdater[] = "在线升级";
 
 std::string ProgramFile() { return layer::ToLinuxPath(kProgram).value_or(""); }
 
@@ -43,10 +43,12 @@ std::string FileVersion(const std::wstring& path) {
          std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
 }
 
-bool HasWindow(const std::string& caption, const std::string& notPid = "") {
+// A window of that caption or class, of another process than notPid.
+bool HasWindow(const std::string& name, const std::string& notPid = "") {
   auto rows = Windows();
-  return std::any_of(rows.begin(), rows.end(),
-                     [&](const WindowRow& w) { return w.caption == caption && w.pid != notPid; });
+  return std::any_of(rows.begin(), rows.end(), [&](const WindowRow& w) {
+    return (w.caption == name || w.cls == name) && w.pid != notPid;
+  });
 }
 
 // A data folder of the centre whose "softversion" reply is reply.
@@ -60,7 +62,8 @@ std::string CentreData(const std::string& reply) {
 // Answers the start-up question; the program then ends by itself 3 s later (exit code 1).
 void Answer(Process& p, const char* button) {
   ASSERT_EQ(Uictl({"wait", "window", kQuestion}), 0) << p.Output();
-  EXPECT_EQ(UictlOut({"text", kQuestion, "mb_text"}), "检测有新版本，是否更新？");
+  EXPECT_EQ(UictlOut({"text", kQuestion, "msgTitle"}), "更新提示");
+  EXPECT_EQ(UictlOut({"text", kQuestion, "msgContent"}), "检测有新版本，是否更新？");
   std::string out;
   ASSERT_TRUE(UictlEnding({"button", kQuestion, button}, &out)) << out;
 }
