@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "CaptionHitTest.h"
+#include "CTrayMenu.h"
 #include "HttpClient.h"
 #include "SharedTypes.h"
 #include "UpdateInstall.h"
@@ -75,20 +75,6 @@ LRESULT CUpdateWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
-}
-
-void CUpdateWnd::OnFinalMessage(HWND hWnd) {
-  WindowImplBase::OnFinalMessage(hWnd);
-  delete this;
-}
-
-LRESULT CUpdateWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"ButtonUI"});
-}
-
-LRESULT CUpdateWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-  bHandled = TRUE;
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 LRESULT CUpdateWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
@@ -171,11 +157,5 @@ int DownloadUpdate(HWND progressWindow, const std::string& url, const std::strin
 }
 
 void AddUpdaterTrayIcon(HWND window, HICON icon, NOTIFYICONDATAW& record) {
-  record.hWnd = window;
-  record.uID = UPDATER_TRAY_ID;
-  record.uCallbackMessage = WM_UPDATER_TRAY;
-  record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-  record.hIcon = icon;
-  wcsncpy(record.szTip, L"程序更新中", ARRAYSIZE(record.szTip) - 1);
-  Shell_NotifyIconW(NIM_ADD, &record);
+  AddNotifyIcon(window, icon, UPDATER_TRAY_ID, WM_UPDATER_TRAY, L"程序更新中", record);
 }

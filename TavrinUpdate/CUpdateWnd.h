@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "CPopupWnd.h"
 #include "CSingleInst.h"
-#include "UIlib.h"
 
 constexpr UINT_PTR TIMER_UPDATER_CLOSE = 510;  // kit timer on "downloadbg": the updater's end
 constexpr UINT UPDATER_TRAY_ID = 128;
@@ -18,7 +18,7 @@ struct DownloadParams {
   std::wstring destination;
 };
 
-class CUpdateWnd : public DuiLib::WindowImplBase {
+class CUpdateWnd : public CPopupWnd {
  public:
   CUpdateWnd(const std::wstring& url, const std::wstring& targetPath);
 
@@ -30,14 +30,11 @@ class CUpdateWnd : public DuiLib::WindowImplBase {
  protected:
   LPCTSTR GetWindowClassName() const override { return L"UIUpdateWnd"; }
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-  void OnFinalMessage(HWND hWnd) override;
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
   DuiLib::CDuiString GetSkinFile() override { return L"downdlg.xml"; }
   LRESULT ResponseDefaultKeyEvent(WPARAM) override { return FALSE; }
   DuiLib::UILIB_RESOURCETYPE GetResourceType() const override { return DuiLib::UILIB_ZIPRESOURCE; }
   LPCTSTR GetResourceID() const override { return MAKEINTRESOURCEW(129); }
-  LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  private:

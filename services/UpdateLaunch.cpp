@@ -46,6 +46,10 @@ bool ParseSoftVersion(const std::string& reply, std::wstring& version, std::wstr
   return true;
 }
 
+bool IsUpdateOffer(const std::wstring& ownVersion, const std::wstring& serverVersion, const std::wstring& url) {
+  return !serverVersion.empty() && CompareVersion(ownVersion, serverVersion) == 0 && IsOpenableUrl(url);
+}
+
 std::wstring UpdaterCommandLine(const std::string& url, const std::string& exePath) {
   return L"\"" + AnsiToWide(url) + L"\" \"" + AnsiToWide(exePath) + L"\"";
 }

@@ -21,6 +21,10 @@ struct UpdaterLaunchJob {
 // unchanged, when the reply is not a JSON object or either key holds something other than a string.
 bool ParseSoftVersion(const std::string& reply, std::wstring& version, std::wstring& url);
 
+// An update is offered when the server's version is newer than the own one and its address is a plain
+// http(s) URL (anything else could not reach the updater as one argument).
+bool IsUpdateOffer(const std::wstring& ownVersion, const std::wstring& serverVersion, const std::wstring& url);
+
 // The updater's parameters: the URL and the program path, each in double quotes, one blank between.
 std::wstring UpdaterCommandLine(const std::string& url, const std::string& exePath);
 

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "CaptionHitTest.h"
 #include "Notices.h"
 
 using namespace DuiLib;
@@ -36,20 +35,6 @@ LRESULT CNoticeDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     OnMove(uMsg, wParam, lParam, handled);
   }
   return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
-}
-
-void CNoticeDialog::OnFinalMessage(HWND hWnd) {
-  WindowImplBase::OnFinalMessage(hWnd);
-  delete this;
-}
-
-LRESULT CNoticeDialog::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
-  return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"ButtonUI"});
-}
-
-LRESULT CNoticeDialog::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-  bHandled = TRUE;
-  return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 LRESULT CNoticeDialog::OnMove(UINT, WPARAM, LPARAM, BOOL& bHandled) {

@@ -2,12 +2,12 @@
 // its caption band, closed by its buttons or after 31 seconds; deletes itself when its window ends.
 #pragma once
 
-#include "UIlib.h"
+#include "CPopupWnd.h"
 
 // Kit timer on "noticebg" counting the seconds towards the automatic close.
 constexpr UINT TIMER_NOTICE_AUTOCLOSE = 500;
 
-class CNoticeDialog : public DuiLib::WindowImplBase {
+class CNoticeDialog : public CPopupWnd {
  public:
   CNoticeDialog() = default;
 
@@ -24,11 +24,8 @@ class CNoticeDialog : public DuiLib::WindowImplBase {
  protected:
   LPCTSTR GetWindowClassName() const override { return L"UINoticeDialog"; }
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-  void OnFinalMessage(HWND hWnd) override;
   DuiLib::CDuiString GetSkinFolder() override;
   DuiLib::CDuiString GetSkinFile() override { return L"noticebox.xml"; }
   LRESULT ResponseDefaultKeyEvent(WPARAM) override { return 0; }
-  LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
   virtual LRESULT OnMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 };

@@ -80,6 +80,8 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OpenLink(DuiLib::CControlUI* sender);
   void OpenNotice(DuiLib::CControlUI* sender);
+  // The placeholder row "未获取到任何数据！" of an empty notice or link list.
+  static void AddNoDataRow(DuiLib::CListUI* list);
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;

@@ -54,17 +54,7 @@ void CTavrinWnd::FillNoticeList() {
   }
 }
 
-void CTavrinWnd::ShowNoticeListEmpty() {
-  auto* row = new CListContainerElementUI;
-  row->SetFixedHeight(200);
-  auto* label = new CLabelUI;
-  label->ApplyAttributeList(L"float=\"false\" textpadding=\"2,2,2,2\" textcolor=\"#FF595959\" "
-                            L"disabledtextcolor=\"#FFA7A6AA\" font=\"5\" align=\"center\"");
-  label->SetText(L"未获取到任何数据！");
-  label->SetName(L"noticelist_tips");
-  row->Add(label);
-  if (!m_noticeList->AddAt(row, 0)) delete row;
-}
+void CTavrinWnd::ShowNoticeListEmpty() { AddNoDataRow(m_noticeList); }
 
 void CTavrinWnd::OpenNotice(CControlUI* sender) {
   int row = m_noticeList && sender->GetParent() ? m_noticeList->GetItemIndex(sender->GetParent()) : -1;

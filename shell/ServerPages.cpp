@@ -67,7 +67,9 @@ void CTavrinWnd::FillLinkList() {
   }
 }
 
-void CTavrinWnd::ShowLinkListEmpty() {
+void CTavrinWnd::ShowLinkListEmpty() { AddNoDataRow(m_linkList); }
+
+void CTavrinWnd::AddNoDataRow(CListUI* list) {
   auto* row = new CListContainerElementUI;
   row->SetFixedHeight(200);
   auto* label = new CLabelUI;
@@ -76,7 +78,7 @@ void CTavrinWnd::ShowLinkListEmpty() {
   label->SetText(kNoData);
   label->SetName(L"noticelist_tips");
   row->Add(label);
-  if (!m_linkList->AddAt(row, 0)) delete row;
+  if (!list->AddAt(row, 0)) delete row;
 }
 
 void CTavrinWnd::OpenLink(CControlUI* sender) {

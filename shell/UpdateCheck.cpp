@@ -31,11 +31,9 @@ int CTavrinWnd::CheckForUpdate() {
     m_serverVersion = version.c_str();
     m_updateUrl = url.c_str();
   }
-  if (m_serverVersion.IsEmpty()) return 0;
-  if (CompareVersion(ownVersion.GetData(), m_serverVersion.GetData()) != 0) return 0;
-  // An address the updater could not take as one plain argument is no offer: asking would end the
-  // program for an update that cannot come.
-  if (!IsOpenableUrl(m_updateUrl.GetData())) return 0;
+  // An address the updater could not take is no offer either: asking would end the program for an
+  // update that cannot come.
+  if (!IsUpdateOffer(ownVersion.GetData(), m_serverVersion.GetData(), m_updateUrl.GetData())) return 0;
   int answer = ShowMessageBox(m_hWnd, L"检测有新版本，是否更新？", L"更新提示", MB_YESNO | MB_ICONINFORMATION);
   if (answer == IDYES) {
     std::string downloadUrl = WideToAnsi(m_updateUrl.GetData());

@@ -45,6 +45,22 @@ TEST(UpdateLaunch, SoftVersionReplies) {
   }
 }
 
+TEST(UpdateLaunch, OfferOnlyANewerVersionWithAPlainAddress) {
+  const struct {
+    const wchar_t* server;
+    const wchar_t* url;
+    bool offered;
+  } cases[] = {
+      {L"2.0.1.10", L"http://h/x.exe", true},   {L"2.0.1.6", L"https://h/x.exe", true},
+      {L"V2,0,1,6", L"http://h/x.exe", true},   {L"3", L"http://h/x.exe", true},
+      {L"2.0.1.5", L"http://h/x.exe", false},   {L"2.0.1.4", L"http://h/x.exe", false},
+      {L"0", L"http://h/x.exe", false},         {L"", L"http://h/x.exe", false},
+      {L"2.0.1.6", L"", false},                 {L"2.0.1.6", L"file:///etc/passwd", false},
+      {L"2.0.1.6", L"http://h/x" "C:\evil.exe", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUpdateOffer(L"2.0.1.5", c.server, c.url), c.offered) << c.server << c.url;
+}
+
 TEST(UpdateLaunch, CommandLineKeepsAPathWithBlanksAsOneArgument) {
   std::wstring line = L"UpdateTool.exe " + UpdaterCommandLine("http://h/x.exe", "C:\\Program Files\\X\\VRNQTavrin.exe");
   int count = 0;

@@ -46,17 +46,30 @@ void SetSetting(const char* name, const char* value) {
 // One housekeeping tick; with a cycle of one tick each one polls.
 void Tick() { ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0); }
 
+// A data folder of the centre whose notices are reply.
+std::string NoticeData(const std::string& reply) {
+  std::string data = tavrin::test::Prefix() + "/data";
+  fs::copy(DemoCenter::Fixtures(), data, fs::copy_options::recursive);
+  WriteWholeFile(data + "/actions/selectNotice.json", reply);
+  return data;
+}
+
+// Programs started from now on poll on every tick, and pop up new notices when autoNotify is "1".
+void PollEveryTick(const char* autoNotify) {
+  setenv("TAVRIN_TEST_NOTICE_POLL_TICKS", "1", 1);
+  SetSetting("UpdateNotice", "1");
+  SetSetting("AutoNotify", autoNotify);
+}
+
 }  // namespace
 
 TEST(Notices, ListedWithTheirTimeAndPage) {
-  std::string data = tavrin::test::Prefix() + "/data";
-  fs::copy(DemoCenter::Fixtures(), data, fs::copy_options::recursive);
-  WriteWholeFile(data + "/actions/selectNotice.json",
-                 Reply({Notice("1", "\\\\u516c\\\\u544a", "c", "https://127.0.0.1/n/1"),
-                        Notice("2", "page with blanks", "c", "https://127.0.0.1/a b"), Notice("3", "no page", "c", "")}));
+  std::string data = NoticeData(Reply({Notice("1", "\\\\u516c\\\\u544a", "c", "https://127.0.0.1/n/1"),
+                                       Notice("2", "page with blanks", "c", "https://127.0.0.1/a b"),
+                                       Notice("3", "no page", "c", "")}));
   Demo demo({"--data", data});
   auto p = demo.StartMain();
-  ASSERT_TRUE(WaitUntil([] { return Rows() == 3; })) << p->Output();
+  ASSERT_TRUE(WaitUntil([] { return Rows() == 3; }, 60000)) << p->Output();
   EXPECT_EQ(UictlOut({"list", kMain, "list_notice"}),
             "公告 发布时间：2026-11-20 09:30 详细地址\npage with blanks 发布时间：2026-11-20 09:30 详细地址\n"
             "no page 发布时间：2026-11-20 09:30 详细地址");
@@ -71,23 +84,19 @@ TEST(Notices, ListedWithTheirTimeAndPage) {
 }
 
 TEST(Notices, ANewNoticeOfAPollPopsUpOnceAndClosesByItself) {
-  setenv("TAVRIN_TEST_NOTICE_POLL_TICKS", "1", 1);
-  std::string data = tavrin::test::Prefix() + "/data";
-  fs::copy(DemoCenter::Fixtures(), data, fs::copy_options::recursive);
   const std::string first = Notice("1", "first", "c1", "https://127.0.0.1/n/1"),
                     second = Notice("2", "second", "c2", "https://127.0.0.1/n/2"),
                     fresh = Notice("3", "third", "\\\\u65b0\\\\u516c\\\\u544a\\r\\n" + std::string(60, 'x'),
                                    "https\\\\uff1a//127.0.0.1/n/3");
-  WriteWholeFile(data + "/actions/selectNotice.json", Reply({first, second}));
+  std::string data = NoticeData(Reply({first, second}));
   Demo demo({"--data", data});
-  SetSetting("UpdateNotice", "1");
-  SetSetting("AutoNotify", "1");
+  PollEveryTick("1");
   auto p = demo.StartMain();
-  ASSERT_TRUE(WaitUntil([] { return Rows() == 2; })) << p->Output();
+  ASSERT_TRUE(WaitUntil([] { return Rows() == 2; }, 60000)) << p->Output();
 
   WriteWholeFile(data + "/actions/selectNotice.json", Reply({first, second, fresh}));
   Tick();
-  ASSERT_EQ(Uictl({"wait", "window", kPopup}), 0) << p->Output();
+  ASSERT_TRUE(WaitUntil([] { return Popups() == 1; }, 60000)) << p->Output();
   EXPECT_TRUE(WaitUntil([] { return Rows() == 3; }));
   EXPECT_EQ(Popups(), 1u);
   std::string text = UictlOut({"text", kPopup, "notify_content_label"});
@@ -107,18 +116,14 @@ TEST(Notices, ANewNoticeOfAPollPopsUpOnceAndClosesByItself) {
 }
 
 TEST(Notices, ThePopupsPageButtonOpensTheLinkWithAPlainColon) {
-  setenv("TAVRIN_TEST_NOTICE_POLL_TICKS", "1", 1);
-  std::string data = tavrin::test::Prefix() + "/data";
-  fs::copy(DemoCenter::Fixtures(), data, fs::copy_options::recursive);
-  WriteWholeFile(data + "/actions/selectNotice.json", Reply({}));
+  std::string data = NoticeData(Reply({}));
   Demo demo({"--data", data});
-  SetSetting("UpdateNotice", "1");
-  SetSetting("AutoNotify", "1");
+  PollEveryTick("1");
   auto p = demo.StartMain();
   WriteWholeFile(data + "/actions/selectNotice.json",
                  Reply({Notice("9", "t", "c", "https\\\\uff1a//127.0.0.1/n/9")}));
   Tick();
-  ASSERT_EQ(Uictl({"wait", "window", kPopup}), 0) << p->Output();
+  ASSERT_TRUE(WaitUntil([] { return Popups() == 1; }, 60000)) << p->Output();
   size_t before = layer::ReadLaunches().size();
   ASSERT_EQ(Uictl({"click", kPopup, "notify_more"}), 0);
   EXPECT_TRUE(WaitUntil([] { return Popups() == 0; }));
@@ -131,15 +136,11 @@ TEST(Notices, ThePopupsPageButtonOpensTheLinkWithAPlainColon) {
 
 // With the pop-up switched off a poll still replaces the tab's list, but nothing pops up.
 TEST(Notices, NoPopupWhenRemindingIsOff) {
-  setenv("TAVRIN_TEST_NOTICE_POLL_TICKS", "1", 1);
-  std::string data = tavrin::test::Prefix() + "/data";
-  fs::copy(DemoCenter::Fixtures(), data, fs::copy_options::recursive);
-  WriteWholeFile(data + "/actions/selectNotice.json", Reply({Notice("1", "a", "c", "")}));
+  std::string data = NoticeData(Reply({Notice("1", "a", "c", "")}));
   Demo demo({"--data", data});
-  SetSetting("UpdateNotice", "1");
-  SetSetting("AutoNotify", "0");
+  PollEveryTick("0");
   auto p = demo.StartMain();
-  ASSERT_TRUE(WaitUntil([] { return Rows() == 1; })) << p->Output();
+  ASSERT_TRUE(WaitUntil([] { return Rows() == 1; }, 60000)) << p->Output();
   WriteWholeFile(data + "/actions/selectNotice.json", Reply({Notice("1", "a", "c", ""), Notice("2", "b", "c", "")}));
   Tick();
   EXPECT_TRUE(WaitUntil([] { return Rows() == 2; }));
