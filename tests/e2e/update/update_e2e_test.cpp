@@ -153,7 +153,9 @@ TEST(Update, RepliesWithoutAnOfferAskNothing) {
     SCOPED_TRACE(reply);
     Demo demo({"--data", CentreData(reply)});
     InstallProgram(demo);
-    auto p = demo.StartMain();
+    auto p = demo.Start();
+    // Started once its tray icon is there, with bounds for a loaded machine.
+    ASSERT_TRUE(WaitUntil([] { return !TrayIcons130().empty(); }, 90000)) << p->Output();
     auto actions = Actions(demo.Centre());
     EXPECT_NE(std::find(actions.begin(), actions.end(), "softversion"), actions.end());
     EXPECT_FALSE(HasWindow(kQuestion));
