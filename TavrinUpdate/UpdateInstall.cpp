@@ -7,29 +7,30 @@
 
 namespace {
 
-constexpr UINT kAnswerMs = 5000;   // the main window's answer to the quit order
-constexpr DWORD kEndMs = 5000;     // its process's end after the answer
-constexpr DWORD kOwnEndMs = 10000; // a program that accepted the update ends 3 s later
+constexpr UINT kAnswerMs = 5000;    // the main window's answer to the quit order
+constexpr DWORD kEndMs = 5000;      // its process's end after the answer
+constexpr DWORD kOwnEndMs = 10000;  // a program that accepted the update ends 3 s later
 constexpr int kPrivateFolderMode = 0700;
-constexpr int kProgramMode = 0755;     // a program file that was not there before
+constexpr int kProgramMode = 0755;  // a program file that was not there before
 
 std::wstring FolderPart(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-// The image of the process that owns window is the program at target.
-bool WindowOfProgram(HWND window, const std::wstring& target, HANDLE& process) {
+// The process of the main window published in the main program's mapping, when its image is the program
+// at target (opened for a wait); null otherwise.
+HANDLE RunningTarget(const std::wstring& target, HWND& window) {
+  window = CSingleInst::ReadPublishedWindow(std::wstring(kTavrinInstanceName) + kMappingSuffix);
   DWORD pid = 0;
-  GetWindowThreadProcessId(window, &pid);
-  process = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid) : nullptr;
-  if (!process) return false;
+  if (window) GetWindowThreadProcessId(window, &pid);
+  HANDLE process = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid) : nullptr;
+  if (!process) return nullptr;
   wchar_t image[1024] = {};
   DWORD n = GetModuleFileNameExW(process, nullptr, image, 1024);
-  if (n > 0 && n < 1024 && _wcsicmp(image, target.c_str()) == 0) return true;
+  if (n > 0 && n < 1024 && _wcsicmp(image, target.c_str()) == 0) return process;
   CloseHandle(process);
-  process = nullptr;
-  return false;
+  return nullptr;
 }
 
 }  // namespace
@@ -87,9 +88,9 @@ bool VerifyCodeSignature(const std::wstring& path) {
 }
 
 CloseResult CloseMainProgram(const std::wstring& target) {
-  HWND window = CSingleInst::ReadPublishedWindow(std::wstring(kTavrinInstanceName) + kMappingSuffix);
-  HANDLE process = nullptr;
-  if (!window || !WindowOfProgram(window, target, process)) return CloseResult::NotRunning;
+  HWND window = nullptr;
+  HANDLE process = RunningTarget(target, window);
+  if (!process) return CloseResult::NotRunning;
   DWORD_PTR answer = 0;
   bool told = SendMessageTimeoutW(window, WM_SYSCOMMAND, SC_CLOSE, 1, SMTO_ABORTIFHUNG, kAnswerMs, &answer) != 0;
   bool ended = told && WaitForSingleObject(process, kEndMs) == WAIT_OBJECT_0;
@@ -98,15 +99,15 @@ CloseResult CloseMainProgram(const std::wstring& target) {
 }
 
 bool RestartOldProgram(const std::wstring& target) {
-  HWND window = CSingleInst::ReadPublishedWindow(std::wstring(kTavrinInstanceName) + kMappingSuffix);
-  HANDLE process = nullptr;
-  if (window && WindowOfProgram(window, target, process)) {
+  HWND window = nullptr;
+  if (HANDLE process = RunningTarget(target, window)) {
     DWORD wait = WaitForSingleObject(process, kOwnEndMs);
     CloseHandle(process);
     if (wait != WAIT_OBJECT_0) return false;  // it goes on running
   }
   if (!VerifyCodeSignature(target)) return false;
-  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  HINSTANCE started = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(started) > 32;
 }
 
 bool ReplaceProgram(const std::wstring& staged, const std::wstring& target) {

@@ -111,37 +111,38 @@ TEST(Update, DeclinedChangesNothing) {
   CloseMain(*p);
 }
 
-// An unsigned or a tampered download: the balloon, the program file as it was, and the old program back.
-TEST(Update, RefusedDownloadsKeepTheOldProgramRunning) {
+// An offered file that fails the check: the balloon, the program file as it was, and the old program back.
+static void ExpectRefused(const std::string& file) {
+  std::string data = CentreData(R"({"version":"2.0.1.6","url":"{{base}}/download/update/)" + file + "\"}");
+  Demo demo({"--data", data, "--files", tavrin::test::Prefix() + "/files", "--files", TAVRIN_CENTER_FILES});
+  InstallProgram(demo);
+  std::string before = ReadWholeFile(ProgramFile());
+  auto p = demo.Start();
+  Answer(*p, "是");
+  // The download and the check of a program of this size take a while in the sanitizer build.
+  EXPECT_TRUE(WaitUntil([] { return UictlOut({"balloons"}).find("下载错误，升级失败！") != std::string::npos; },
+                        90000))
+      << p->Output();
+  EXPECT_EQ(p->Wait(), 1) << p->Output();
+  ExpectRestartedAndClose(*p);
+  EXPECT_TRUE(ReadWholeFile(ProgramFile()) == before);
+  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }, 30000));
+}
+
+TEST(Update, UnsignedDownloadIsRefused) { ExpectRefused("VRNQTavrin-unsigned.exe"); }
+
+TEST(Update, TamperedDownloadIsRefused) {
   std::string tampered = tavrin::test::Prefix() + "/files/update/VRNQTavrin-tampered.exe";
   fs::create_directories(fs::path(tampered).parent_path());
   fs::copy_file(TAVRIN_CENTER_FILES "/update/VRNQTavrin.exe", tampered);
-  {
-    std::fstream f(tampered, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekg(4096);
-    char c = 0;
-    f.get(c);
-    f.seekp(4096);
-    f.put(static_cast<char>(c ^ 0x5A));
-  }
-  for (const char* file : {"VRNQTavrin-unsigned.exe", "VRNQTavrin-tampered.exe"}) {
-    SCOPED_TRACE(file);
-    std::string data = CentreData(std::string(R"({"version":"2.0.1.6","url":"{{base}}/download/update/)") + file + "\"}");
-    Demo demo({"--data", data, "--files", tavrin::test::Prefix() + "/files", "--files", TAVRIN_CENTER_FILES});
-    InstallProgram(demo);
-    std::string before = ReadWholeFile(ProgramFile());
-    auto p = demo.Start();
-    Answer(*p, "是");
-    // The download and the check of a program of this size take a while in the sanitizer build.
-    EXPECT_TRUE(WaitUntil([] { return UictlOut({"balloons"}).find("下载错误，升级失败！") != std::string::npos; },
-                          90000))
-        << p->Output();
-    EXPECT_EQ(p->Wait(), 1) << p->Output();
-    ExpectRestartedAndClose(*p);
-    EXPECT_TRUE(ReadWholeFile(ProgramFile()) == before);
-    EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }, 30000));
-    fs::remove(ProgramFile());
-  }
+  std::fstream f(tampered, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(4096);
+  char c = 0;
+  f.get(c);
+  f.seekp(4096);
+  f.put(static_cast<char>(c ^ 0x5A));
+  f.close();
+  ExpectRefused("VRNQTavrin-tampered.exe");
 }
 
 // A reply that offers nothing (the same version, or no JSON): no question, the program starts as usual.
