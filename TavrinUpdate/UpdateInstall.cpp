@@ -91,9 +91,10 @@ CloseResult CloseMainProgram(const std::wstring& target) {
   HWND window = nullptr;
   HANDLE process = RunningTarget(target, window);
   if (!process) return CloseResult::NotRunning;
+  // The answer may be lost when the program ends at once: its end is what counts.
   DWORD_PTR answer = 0;
-  bool told = SendMessageTimeoutW(window, WM_SYSCOMMAND, SC_CLOSE, 1, SMTO_ABORTIFHUNG, kAnswerMs, &answer) != 0;
-  bool ended = told && WaitForSingleObject(process, kEndMs) == WAIT_OBJECT_0;
+  SendMessageTimeoutW(window, WM_SYSCOMMAND, SC_CLOSE, 1, SMTO_ABORTIFHUNG, kAnswerMs, &answer);
+  bool ended = WaitForSingleObject(process, kEndMs) == WAIT_OBJECT_0;
   CloseHandle(process);
   return ended ? CloseResult::Closed : CloseResult::NoAnswer;
 }

@@ -23,7 +23,7 @@ bool VerifyCodeSignature(const std::wstring& path);
 enum class CloseResult {
   NotRunning,  // no published window, or one that is not the target's program
   Closed,      // told to quit, and its process has ended
-  NoAnswer,    // it did not answer, or its process is still there
+  NoAnswer,    // its process is still there after the order
 };
 // Finds the main window through the main program's single-instance mapping and, when it belongs to a
 // process whose image is target, sends it SC_CLOSE with lParam 1 and waits for that process to end.
