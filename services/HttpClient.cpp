@@ -23,6 +23,7 @@ struct FileTarget {
   FILE* file;
   bool forUpdater;
   uint64_t room;  // bytes the file system had free for the file when the download began
+  bool started = false;  // a piece of the body has arrived
 };
 
 // The bytes free for an unprivileged writer on the file's file system (unlimited when unknown).
@@ -165,9 +166,17 @@ size_t HttpClient::OnWriteString(char* data, size_t size, size_t count, void* re
 size_t HttpClient::OnWriteFile(char* data, size_t size, size_t count, void* target) {
   auto* t = static_cast<FileTarget*>(target);
   size_t total = size * count;
-  // A server's error page is never taken for the file (each chunk is searched on its own).
-  if (ContainsText(data, total, kApacheErrorPage) || (!t->forUpdater && ContainsText(data, total, kJavaFileNotFound)))
+  // A server's error page is never taken for the file (each chunk is searched on its own). The updater's
+  // download is a program, which may hold the marker's text itself (this very one does): for it only a
+  // body that begins with the marker is the error page.
+  bool first = !t->started;
+  t->started = true;
+  if (t->forUpdater) {
+    size_t n = strlen(kApacheErrorPage);
+    if (first && total >= n && memcmp(data, kApacheErrorPage, n) == 0) return 0;
+  } else if (ContainsText(data, total, kApacheErrorPage) || ContainsText(data, total, kJavaFileNotFound)) {
     return 0;
+  }
   // A file that no longer fits ends the download as failed (rather than a full disk for everyone).
   if (total > t->room) return 0;
   t->room -= total;

@@ -46,6 +46,17 @@ void CTavrinWnd::InitWindow() {
   SetIeTabProcGrowth();
   LoadSettings();
   LoadKeyTypes();
+  // Update check at start: an accepted update closes the window, the updater does the rest. The question's
+  // loop may also have ended the window (the updater's quit order): then nothing of it is left to set up.
+  if (m_settings.updateApp != 0) {
+    HWND hwnd = m_hWnd;
+    int answer = CheckForUpdate();
+    if (!IsWindow(hwnd)) return;
+    if (answer == IDYES) {
+      PostMessage(WM_CLOSE, 2);
+      return;
+    }
+  }
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);
   if (HousekeepingTimerWanted()) ::SetTimer(m_hWnd, TIMER_HOUSEKEEPING, 10000, nullptr);

@@ -16,6 +16,9 @@
 #include "ServerRequest.h"
 #include "ToolJobs.h"
 #include "ToolList.h"
+#include "Notices.h"
+#include "ServerRequest.h"
+#include "UpdateLaunch.h"
 #include "UIlib.h"
 
 // One quick link (caption, address) or one help topic (title, text).
@@ -104,6 +107,15 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnPdfVerifyStep(WPARAM wParam, LPARAM lParam);
   void OnPdfResultTimer();
   void ShowPdfSubmitInfo();
+  // Notices: the tab's list and the poll's pop-up.
+  void RequestNoticeList();
+  int ParseNoticeList(const std::string& reply);
+  void FillNoticeList();
+  void ShowNoticeListEmpty();
+  void ShowNoticePopups(const std::string& reply);
+
+  // The update check and the updater's launch.
+  int CheckForUpdate();
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
@@ -136,9 +148,15 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnToolButton(DuiLib::CControlUI* button, bool install);
   DuiLib::COptionUI* SettingsOption(const wchar_t* name);
   void ShowSettingsSaveFailed();
+  void OpenNotice(DuiLib::CControlUI* sender);
+  // The placeholder row "未获取到任何数据！" of an empty notice or link list.
+  static void AddNoDataRow(DuiLib::CListUI* list);
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;
+  // Notices
+  std::list<NoticeInfo> m_notices;
+  std::list<NoticeInfo> m_polledNotices;
   DuiLib::CListUI* m_linkList = nullptr;
   std::list<InfoItem> m_links;
   DuiLib::CTreeViewUI* m_helpTree = nullptr;
@@ -170,6 +188,10 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   RepairJob m_repairJob;
   bool m_checkPageRunning = false;  // a check or repair thread of the page runs
   bool m_networkShown = false;      // a housekeeping check has shown the network state
+  // Update check
+  DuiLib::CDuiString m_serverVersion;
+  DuiLib::CDuiString m_updateUrl;
+  UpdaterLaunchJob m_updaterJob;
   bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
   // Software manager.
   std::vector<ToolInfo> m_tools;

@@ -46,11 +46,15 @@ CControlUI* CTrayMenu::CreateControl(LPCTSTR pstrClass) {
 }
 
 void AddTrayIcon(HWND window, HICON icon, NOTIFYICONDATAW& record) {
+  AddNotifyIcon(window, icon, kTrayIconId, WM_TRAY_NOTIFY, L"OrvandelTavrin", record);
+}
+
+void AddNotifyIcon(HWND window, HICON icon, UINT id, UINT callback, const wchar_t* tip, NOTIFYICONDATAW& record) {
   record.hWnd = window;
-  record.uID = kTrayIconId;
-  record.uCallbackMessage = WM_TRAY_NOTIFY;
+  record.uID = id;
+  record.uCallbackMessage = callback;
   record.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   record.hIcon = icon;
-  wcsncpy(record.szTip, L"OrvandelTavrin", ARRAYSIZE(record.szTip) - 1);
+  wcsncpy(record.szTip, tip, ARRAYSIZE(record.szTip) - 1);
   Shell_NotifyIconW(NIM_ADD, &record);
 }

@@ -24,3 +24,5 @@ constexpr UINT kTrayIconId = 130;
 
 // Fills the record for the main window's icon and adds it to the notification area.
 void AddTrayIcon(HWND window, HICON icon, NOTIFYICONDATAW& record);
+// The same for any window's icon: id, callback message and tip of its own.
+void AddNotifyIcon(HWND window, HICON icon, UINT id, UINT callback, const wchar_t* tip, NOTIFYICONDATAW& record);

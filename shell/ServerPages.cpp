@@ -81,9 +81,11 @@ CListContainerElementUI* NewPlaceholderRow(LPCWSTR labelName) {
   return row;
 }
 
-void CTavrinWnd::ShowLinkListEmpty() {
+void CTavrinWnd::ShowLinkListEmpty() { AddNoDataRow(m_linkList); }
+
+void CTavrinWnd::AddNoDataRow(CListUI* list) {
   CListContainerElementUI* row = NewPlaceholderRow(L"noticelist_tips");
-  if (!m_linkList->AddAt(row, 0)) delete row;
+  if (!list->AddAt(row, 0)) delete row;
 }
 
 void CTavrinWnd::OpenLink(CControlUI* sender) {

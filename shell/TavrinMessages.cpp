@@ -48,6 +48,7 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       }
       if (type == REQUEST_LINKS) FillLinkList();
       if (type == REQUEST_HELP) FillHelpTree();
+      if (type == REQUEST_NOTICES) FillNoticeList();
       switch (type) {
         case REQUEST_DNS_INFO: m_loadState = REQUEST_DRIVER_LIST; break;
         case REQUEST_DRIVER_LIST: m_loadState = REQUEST_NOTICES; break;
@@ -88,6 +89,12 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       OnPdfVerifyStep(wParam, lParam);
       bHandled = TRUE;
       return 0;
+    case WM_NOTICE_POLLED: {
+      const char* text = reinterpret_cast<const char*>(lParam);
+      ShowNoticePopups(DecodeUnicodeEscapes(text ? text : ""));
+      bHandled = TRUE;
+      return 0;
+    }
     default:
       bHandled = FALSE;
       return 0;
@@ -100,6 +107,7 @@ int CTavrinWnd::ParseServerData(int type, const std::string& reply) {
     case REQUEST_LINKS: return ParseLinkList(reply);
     case REQUEST_DNS_INFO: return ParseDnsInfo(reply);
     case REQUEST_DRIVER_LIST: return ParseDriverList(reply);
+    case REQUEST_NOTICES: return ParseNoticeList(reply);
     default: return 0;
   }
 }
@@ -115,7 +123,7 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
       switch (step) {
         case REQUEST_DNS_INFO: RequestDnsInfo(); break;
         case REQUEST_DRIVER_LIST: StartRequest(REQUEST_DRIVER_LIST, "driver"); break;
-        case REQUEST_NOTICES: StartRequest(REQUEST_NOTICES, "selectNotice"); break;
+        case REQUEST_NOTICES: RequestNoticeList(); break;
         case REQUEST_LINKS: RequestLinkList(); break;
         case REQUEST_HELP:
           RequestHelpList();
@@ -127,9 +135,13 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
     }
     case TIMER_HOUSEKEEPING: {
       int c = ++m_tickCount;
-      if (c % 90 == 0) {
+      if (c % NoticePollTicks() == 0) {
         m_tickCount = 0;
         CheckToolUpdates();
+        if (m_settings.updateNotice != 0) {
+          uintptr_t poll = _beginthreadex(nullptr, 0, &NoticePollThread, m_hWnd, 0, nullptr);
+          if (poll) CloseHandle(reinterpret_cast<HANDLE>(poll));
+        }
       } else if (c % 6 == 0) {
         // the daily update check's minute
       } else if (c % 3 == 0) {

@@ -25,6 +25,8 @@ void CTavrinWnd::Notify(TNotifyUI& msg) {
       OnToolButton(msg.pSender, name == L"toolmgr_install");
     } else if (name == L"settings_saving" || name == L"settings_restore") {
       OnSettingsClick(name);
+    } else if (name == L"noticelist_url") {
+      OpenNotice(msg.pSender);
     }
   } else if (msg.sType == L"selectchanged") {
     OnSelectChanged(msg);

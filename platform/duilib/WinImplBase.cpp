@@ -118,7 +118,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_PaintManager.AddPreMessageFilter(this);
   switch (GetResourceType()) {
     case UILIB_FILE: {
-      CDuiString folder = GetSkinFolder();
+      // The skin folder is consulted only when the program has set no resource folder.
+      CDuiString folder = CPaintManagerUI::GetResourcePath().IsEmpty() ? GetSkinFolder() : CDuiString();
       if (!folder.IsEmpty()) {
         bool absolute = folder[0] == L'/' || folder[0] == L'\\' || folder.Find(L':') == 1;
         CPaintManagerUI::SetResourcePath(absolute ? folder : CPaintManagerUI::GetInstancePath() + folder);

@@ -212,6 +212,8 @@ TEST_F(HttpClientTest, DownloadCutMidwayResumesWhereItStopped) {
 
 TEST_F(HttpClientTest, DownloadFailures) {
   WriteWholeFile(dir.File("javaerror.bin"), std::string(3000, 'x') + "java.io.FileNotFoundException: x" + std::string(3000, 'y'));
+  // A program holding the error page's text, as the main program does in its download code.
+  WriteWholeFile(dir.File("program.bin"), std::string(3000, 'x') + "<html><head><title>Apache" + std::string(3000, 'y'));
   center.SetSwitches("norange " + std::string(kTool) + "\n");
   struct Case {
     const char* what;
@@ -224,6 +226,9 @@ TEST_F(HttpClientTest, DownloadFailures) {
       {"server ignores Range", DownloadUrl(kTool), "12345", false, 0},
       {"Java error text", DownloadUrl("javaerror.bin"), "", false, 0},
       {"Java error text, updater", DownloadUrl("javaerror.bin"), "", true, 1},
+      {"server error page, updater", DownloadUrl("tools/missing.exe"), "", true, 0},
+      {"error page text inside a program", DownloadUrl("program.bin"), "", false, 0},
+      {"error page text inside a program, updater", DownloadUrl("program.bin"), "", true, 1},
   };
   for (const Case& c : cases) {
     std::string path = dir.File("target.bin");

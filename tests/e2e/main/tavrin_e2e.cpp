@@ -184,6 +184,8 @@ Demo::Demo(const std::vector<std::string>& centreArgs) {
   std::string source = getenv("TAVRIN_SOURCE_DIR") ? getenv("TAVRIN_SOURCE_DIR") : ".";
   EXPECT_EQ(Reg({"import", source + "/tests/fixtures/prefix/demo.reg"}), 0);
   EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "InterfaceCenterAddress", "/t", "REG_SZ", "/d", centre_->Base(), "/f"}), 0);
+  // No update question at start unless a test asks for one (the settings live in the 32-bit view).
+  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateApp", "/t", "REG_DWORD", "/d", "0", "/reg:32", "/f"}), 0);
   TrustDemoCa();
 }
 
@@ -192,7 +194,7 @@ void Demo::SetProbeHosts(const std::string& hosts) {
 }
 
 std::unique_ptr<Process> Demo::Start(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{BinPath("VRNQTavrin")};
+  std::vector<std::string> argv{program_.empty() ? BinPath("VRNQTavrin") : program_};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string out = tavrin::test::Prefix() + "/tavrin-" + std::to_string(++started_) + ".out";
   // A sanitizer's finding ends the program with a signal, never with one of its own exit codes.

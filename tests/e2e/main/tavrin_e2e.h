@@ -73,6 +73,8 @@ class Demo {
   explicit Demo(const std::vector<std::string>& centreArgs = {});
   DemoCenter& Centre() { return *centre_; }
   void SetProbeHosts(const std::string& hosts);  // REG_MULTI_SZ data, "\0" between hosts
+  // The program Start runs instead of build/bin/VRNQTavrin (a copy that an update may replace).
+  void SetProgram(const std::string& path) { program_ = path; }
   // Starts VRNQTavrin with the arguments; launches are only recorded, USB devices only injected.
   std::unique_ptr<Process> Start(const std::vector<std::string>& args = {});
   // Starts it and waits until its main window and tray icon are there and its message loop runs.
@@ -81,6 +83,7 @@ class Demo {
  private:
   std::unique_ptr<DemoCenter> centre_;
   int started_ = 0;
+  std::string program_;
 };
 
 }  // namespace e2e

@@ -1,0 +1,161 @@
+#include "CUpdateWnd.h"
+
+#include <cwchar>
+
+#include "CTrayMenu.h"
+#include "HttpClient.h"
+#include "SharedTypes.h"
+#include "UpdateInstall.h"
+#include "Utils.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr UINT kCloseDelayMs = 3000;
+const wchar_t kDownloadFailed[] = L"下载错误，升级失败！";
+const wchar_t kReplaceFailed[] = L"无法替换程序文件，升级失败！";
+
+}  // namespace
+
+CUpdateWnd::CUpdateWnd(const std::wstring& url, const std::wstring& targetPath)
+    : m_targetPath(targetPath), m_url(url) {
+  m_trayIcon.cbSize = sizeof(m_trayIcon);
+}
+
+void CUpdateWnd::InitWindow() {
+  if (!m_guard.CheckInstance(m_hWnd)) {
+    m_refused = true;
+    PostMessage(WM_CLOSE, 2);
+    return;
+  }
+  m_progress = dynamic_cast<CProgressUI*>(m_PaintManager.FindControl(L"down_progress"));
+  if (CControlUI* name = m_PaintManager.FindControl(L"down_current_name"))
+    name->SetText(FileNamePart(m_targetPath).c_str());
+  m_percent = m_PaintManager.FindControl(L"down_progress_percent");
+  if (m_percent) m_percent->SetText(L"0%");
+  m_trayIconImage = static_cast<HICON>(LoadImageW(CPaintManagerUI::GetInstance(), MAKEINTRESOURCEW(IDI_UPDATER),
+                                                  IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                                  GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  AddUpdaterTrayIcon(m_hWnd, m_trayIconImage, m_trayIcon);
+}
+
+void CUpdateWnd::Notify(TNotifyUI& msg) {
+  if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+    if (!m_refused) StartDownload();
+  } else if (msg.sType == DUI_MSGTYPE_CLICK && msg.pSender && msg.pSender->GetName() == L"down_taskbar_button") {
+    ::ShowWindow(m_hWnd, SW_HIDE);
+  } else if (msg.sType == DUI_MSGTYPE_TIMER) {
+    OnTimer(msg);
+  }
+}
+
+void CUpdateWnd::StartDownload() {
+  std::wstring destination = GetTempDir() + FileNamePart(m_targetPath);
+  m_downloadParams = DownloadParams{m_hWnd, m_url, destination};
+  // Every download starts from its first byte.
+  if (GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(destination.c_str());
+  uintptr_t thread = _beginthreadex(nullptr, 0, &DownloadThreadProc, &m_downloadParams, 0, nullptr);
+  if (thread) CloseHandle(reinterpret_cast<HANDLE>(thread));
+}
+
+void CUpdateWnd::OnTimer(TNotifyUI& msg) {
+  if (msg.wParam != TIMER_UPDATER_CLOSE) return;
+  if (CControlUI* bg = m_PaintManager.FindControl(L"downloadbg")) m_PaintManager.KillTimer(bg, TIMER_UPDATER_CLOSE);
+  Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
+  PostMessage(WM_CLOSE, 1);
+}
+
+LRESULT CUpdateWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_UPDATER_TRAY) {
+    if (wParam == UPDATER_TRAY_ID && lParam == WM_LBUTTONDBLCLK && !IsWindowVisible(m_hWnd)) {
+      ::ShowWindow(m_hWnd, SW_SHOW);
+      SetForegroundWindow(m_hWnd);
+    }
+    return 0;
+  }
+  return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CUpdateWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  bHandled = FALSE;
+  if (uMsg == WM_UPDATER_PROGRESS) {
+    if (m_progress && wParam <= 100) {
+      m_progress->SetValue(static_cast<int>(wParam));
+      CDuiString percent;
+      percent.Format(L"%d%%", static_cast<int>(wParam));
+      if (m_percent) m_percent->SetText(percent);
+    }
+  } else if (uMsg == WM_UPDATER_DOWNLOADED) {
+    FinishUpdate(wParam == 1);
+  }
+  return 0;
+}
+
+void CUpdateWnd::FinishUpdate(bool downloaded) {
+  std::wstring download = GetTempDir() + FileNamePart(m_targetPath);
+  const wchar_t* failure = downloaded ? nullptr : kDownloadFailed;
+  if (downloaded) {
+    // The check and the install work on a copy that nobody else can change after the check.
+    std::wstring staged = StageDownload(download, m_targetPath);
+    if (staged.empty()) {
+      failure = kReplaceFailed;
+    } else if (!VerifyCodeSignature(staged)) {
+      RemoveStaged(staged);
+      failure = kDownloadFailed;
+    } else if (CloseMainProgram(m_targetPath) == CloseResult::NoAnswer) {
+      RemoveStaged(staged);
+      failure = kReplaceFailed;
+    } else {
+      Sleep(100);
+      if (ReplaceProgram(staged, m_targetPath)) {
+        Sleep(100);
+        ShellExecuteW(nullptr, L"open", m_targetPath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      } else {
+        failure = kReplaceFailed;
+      }
+    }
+  }
+  DeleteFileW(download.c_str());  // nothing of a download stays behind
+  if (failure) {
+    ShowFailure(failure);
+    RestartOldProgram(m_targetPath);
+  }
+  if (IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, SW_HIDE);
+  if (CControlUI* bg = m_PaintManager.FindControl(L"downloadbg"))
+    m_PaintManager.SetTimer(bg, TIMER_UPDATER_CLOSE, kCloseDelayMs);
+}
+
+void CUpdateWnd::ShowFailure(const wchar_t* text) {
+  m_trayIcon.uFlags |= NIF_INFO;
+  m_trayIcon.hIcon = m_trayIconImage;
+  wcsncpy(m_trayIcon.szInfo, text, ARRAYSIZE(m_trayIcon.szInfo) - 1);
+  Shell_NotifyIconW(NIM_MODIFY, &m_trayIcon);
+}
+
+unsigned __stdcall DownloadThreadProc(void* params) {
+  const auto* p = static_cast<const DownloadParams*>(params);
+  HWND window = p->window;
+  std::string url = WideToAnsi(p->url), destination = WideToAnsi(p->destination);
+  if (!window || url.empty() || destination.empty()) return 0;
+  int result = DownloadUpdate(window, url, destination);
+  SendMessageW(window, WM_UPDATER_DOWNLOADED, result, 0);
+  return 0;
+}
+
+int DownloadUpdate(HWND progressWindow, const std::string& url, const std::string& destination) {
+  curl_global_init(CURL_GLOBAL_ALL);
+  int result = 0;
+  if (CURL* handle = curl_easy_init()) {
+    HttpClient client;
+    client.forUpdater = true;
+    result = client.Download(progressWindow, handle, url, destination);
+    curl_easy_cleanup(handle);
+  }
+  curl_global_cleanup();
+  return result;
+}
+
+void AddUpdaterTrayIcon(HWND window, HICON icon, NOTIFYICONDATAW& record) {
+  AddNotifyIcon(window, icon, UPDATER_TRAY_ID, WM_UPDATER_TRAY, L"程序更新中", record);
+}

@@ -1,0 +1,121 @@
+#include "UpdateInstall.h"
+
+#include <string>
+
+#include "CSingleInst.h"
+#include "layer/filemode.h"
+
+namespace {
+
+constexpr UINT kAnswerMs = 5000;    // the main window's answer to the quit order
+constexpr DWORD kEndMs = 5000;      // its process's end after the answer
+constexpr DWORD kOwnEndMs = 10000;  // a program that accepted the update ends 3 s later
+constexpr int kPrivateFolderMode = 0700;
+constexpr int kProgramMode = 0755;  // a program file that was not there before
+
+std::wstring FolderPart(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The process of the main window published in the main program's mapping, when its image is the program
+// at target (opened for a wait); null otherwise.
+HANDLE RunningTarget(const std::wstring& target, HWND& window) {
+  window = CSingleInst::ReadPublishedWindow(std::wstring(kTavrinInstanceName) + kMappingSuffix);
+  DWORD pid = 0;
+  if (window) GetWindowThreadProcessId(window, &pid);
+  HANDLE process = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid) : nullptr;
+  if (!process) return nullptr;
+  wchar_t image[1024] = {};
+  DWORD n = GetModuleFileNameExW(process, nullptr, image, 1024);
+  if (n > 0 && n < 1024 && _wcsicmp(image, target.c_str()) == 0) return process;
+  CloseHandle(process);
+  return nullptr;
+}
+
+}  // namespace
+
+std::wstring GetTempDir() {
+  wchar_t temp[MAX_PATH + 1] = {};
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return std::wstring();
+  std::wstring dir(temp, n);
+  if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+  return dir;
+}
+
+std::wstring FileNamePart(const std::wstring& path) {
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::wstring StageDownload(const std::wstring& download, const std::wstring& target) {
+  std::wstring base = FolderPart(target) + L".TavrinUpdate-" + std::to_wstring(GetCurrentProcessId());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::wstring folder = base + L"-" + std::to_wstring(attempt);
+    if (!CreateDirectoryW(folder.c_str(), nullptr)) continue;  // taken: never reuse a folder made by others
+    std::wstring staged = folder + L"\\" + FileNamePart(target);
+    if (layer::SetFileMode(folder, kPrivateFolderMode) && CopyFileW(download.c_str(), staged.c_str(), TRUE))
+      return staged;
+    RemoveStaged(staged);
+    return std::wstring();
+  }
+  return std::wstring();
+}
+
+void RemoveStaged(const std::wstring& staged) {
+  if (staged.empty()) return;
+  DeleteFileW(staged.c_str());
+  RemoveDirectoryW(FolderPart(staged).c_str());
+}
+
+bool VerifyCodeSignature(const std::wstring& path) {
+  WINTRUST_FILE_INFO file{};
+  file.cbStruct = sizeof(file);
+  file.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof(data);
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  LONG result = WinVerifyTrust(nullptr, &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(nullptr, &action, &data);
+  return result == 0;
+}
+
+CloseResult CloseMainProgram(const std::wstring& target) {
+  HWND window = nullptr;
+  HANDLE process = RunningTarget(target, window);
+  if (!process) return CloseResult::NotRunning;
+  // The answer may be lost when the program ends at once: its end is what counts.
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(window, WM_SYSCOMMAND, SC_CLOSE, 1, SMTO_ABORTIFHUNG, kAnswerMs, &answer);
+  bool ended = WaitForSingleObject(process, kEndMs) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended ? CloseResult::Closed : CloseResult::NoAnswer;
+}
+
+bool RestartOldProgram(const std::wstring& target) {
+  HWND window = nullptr;
+  if (HANDLE process = RunningTarget(target, window)) {
+    DWORD wait = WaitForSingleObject(process, kOwnEndMs);
+    CloseHandle(process);
+    if (wait != WAIT_OBJECT_0) return false;  // it goes on running
+  }
+  if (!VerifyCodeSignature(target)) return false;
+  HINSTANCE started = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(started) > 32;
+}
+
+bool ReplaceProgram(const std::wstring& staged, const std::wstring& target) {
+  int mode = layer::FileMode(target);
+  // No copy across file systems: the staged file lies beside the target, so this is one rename.
+  bool ok = layer::SetFileMode(staged, mode >= 0 ? mode : kProgramMode) &&
+            MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  RemoveStaged(staged);
+  return ok;
+}

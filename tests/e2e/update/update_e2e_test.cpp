@@ -1,0 +1,166 @@
+// The update offer at start and the updater: accepted, declined, refused downloads, and replies that offer
+// nothing. The program runs from its own copy in the prefix, which the update replaces.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "layer/paths.h"
+#include "prefix_fixture.h"
+#include "tavrin_e2e.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::wstring kProgram = L"C:\\Program Files (x86)\\VRNQTavrin\\VRNQTavrin.exe";
+constexpr char kQuestion[] = "UIMessageBox", kUpdater[] = "在线升级";
+
+std::string ProgramFile() { return layer::ToLinuxPath(kProgram).value_or(""); }
+
+// The signed program of this version, installed where an update replaces it, with a mode of its own.
+void InstallProgram(Demo& demo) {
+  fs::create_directories(fs::path(ProgramFile()).parent_path());
+  fs::copy_file(TAVRIN_CENTER_FILES "/update/VRNQTavrin-same.exe", ProgramFile());
+  chmod(ProgramFile().c_str(), 0750);
+  demo.SetProgram(ProgramFile());
+  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateApp", "/t", "REG_DWORD", "/d", "1", "/reg:32", "/f"}), 0);
+}
+
+std::string FileVersion(const std::wstring& path) {
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
+  std::string data(size, '\0');
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!size || !GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
+      !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
+    return "";
+  return std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+         std::to_string(HIWORD(info->dwFileVersionLS)) + "." + std::to_string(LOWORD(info->dwFileVersionLS));
+}
+
+// A window of that caption or class, of another process than notPid.
+bool HasWindow(const std::string& name, const std::string& notPid = "") {
+  auto rows = Windows();
+  return std::any_of(rows.begin(), rows.end(), [&](const WindowRow& w) {
+    return (w.caption == name || w.cls == name) && w.pid != notPid;
+  });
+}
+
+// A data folder of the centre whose "softversion" reply is reply.
+std::string CentreData(const std::string& reply) {
+  std::string data = tavrin::test::Prefix() + "/data";
+  if (!fs::exists(data)) fs::copy(DemoCenter::Fixtures(), data, fs::copy_options::recursive);
+  WriteWholeFile(data + "/actions/softversion.json", reply);
+  return data;
+}
+
+// Answers the start-up question; the program then ends by itself 3 s later (exit code 1).
+void Answer(Process& p, const char* button) {
+  // A start of the program from its copy takes a while on a loaded machine in the sanitizer build.
+  ASSERT_TRUE(WaitUntil([] { return HasWindow(kQuestion); }, 90000)) << p.Output();
+  EXPECT_EQ(UictlOut({"text", kQuestion, "msgTitle"}), "更新提示");
+  EXPECT_EQ(UictlOut({"text", kQuestion, "msgContent"}), "检测有新版本，是否更新？");
+  std::string out;
+  ASSERT_TRUE(UictlEnding({"button", kQuestion, button}, &out)) << out;
+}
+
+// The program that the updater started (not the one of process p) runs; it is closed and gone.
+void ExpectRestartedAndClose(Process& p) {
+  std::string old = std::to_string(p.Pid());
+  ASSERT_TRUE(WaitUntil([&] { return HasWindow(kMain, old); }, 60000)) << p.Output();
+  EXPECT_TRUE(UictlEnding({"send", kMain, "0x112", "0xF060", "1"}));
+  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kMain); }, 30000));
+}
+
+}  // namespace
+
+TEST(Update, AcceptedReplacesTheProgramKeepingItsModeAndStartsTheNewOne) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  InstallProgram(demo);
+  auto p = demo.Start();
+  Answer(*p, "是");
+  ASSERT_TRUE(WaitUntil([] { return HasWindow(kUpdater); }, 90000)) << p->Output();
+  EXPECT_EQ(UictlOut({"text", kUpdater, "down_current_name"}), "VRNQTavrin.exe");
+  EXPECT_TRUE(WaitUntil([] { return UictlOut({"text", kUpdater, "down_progress_percent"}) == "100%"; }, 90000));
+  EXPECT_EQ(p->Wait(), 1) << p->Output();
+  EXPECT_TRUE(WaitUntil([] { return FileVersion(kProgram) == "2.0.1.6"; }, 90000));
+  struct stat st {};
+  ASSERT_EQ(stat(ProgramFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  ExpectRestartedAndClose(*p);
+  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }, 30000));
+  // Nothing of the download is left beside the program.
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(ProgramFile()).parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(Update, DeclinedChangesNothing) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  InstallProgram(demo);
+  auto p = demo.Start();
+  Answer(*p, "否");
+  ASSERT_TRUE(WaitUntil([] { return !TrayIcons130().empty(); }, 60000)) << p->Output();
+  EXPECT_FALSE(HasWindow(kUpdater));
+  auto actions = Actions(demo.Centre());
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "update/VRNQTavrin.exe"), 0);
+  EXPECT_EQ(FileVersion(kProgram), "2.0.1.5");
+  CloseMain(*p);
+}
+
+// An offered file that fails the check: the balloon, the program file as it was, and the old program back.
+static void ExpectRefused(const std::string& file) {
+  std::string data = CentreData(R"({"version":"2.0.1.6","url":"{{base}}/download/update/)" + file + "\"}");
+  Demo demo({"--data", data, "--files", tavrin::test::Prefix() + "/files", "--files", TAVRIN_CENTER_FILES});
+  InstallProgram(demo);
+  std::string before = ReadWholeFile(ProgramFile());
+  auto p = demo.Start();
+  Answer(*p, "是");
+  // The download and the check of a program of this size take a while in the sanitizer build.
+  EXPECT_TRUE(WaitUntil([] { return UictlOut({"balloons"}).find("下载错误，升级失败！") != std::string::npos; },
+                        90000))
+      << p->Output();
+  EXPECT_EQ(p->Wait(), 1) << p->Output();
+  ExpectRestartedAndClose(*p);
+  EXPECT_TRUE(ReadWholeFile(ProgramFile()) == before);
+  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }, 30000));
+}
+
+TEST(Update, UnsignedDownloadIsRefused) { ExpectRefused("VRNQTavrin-unsigned.exe"); }
+
+TEST(Update, TamperedDownloadIsRefused) {
+  std::string tampered = tavrin::test::Prefix() + "/files/update/VRNQTavrin-tampered.exe";
+  fs::create_directories(fs::path(tampered).parent_path());
+  fs::copy_file(TAVRIN_CENTER_FILES "/update/VRNQTavrin.exe", tampered);
+  std::fstream f(tampered, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(4096);
+  char c = 0;
+  f.get(c);
+  f.seekp(4096);
+  f.put(static_cast<char>(c ^ 0x5A));
+  f.close();
+  ExpectRefused("VRNQTavrin-tampered.exe");
+}
+
+// A reply that offers nothing (the same version, or no JSON): no question, the program starts as usual.
+// Which replies offer an update is the unit test's table.
+TEST(Update, RepliesWithoutAnOfferAskNothing) {
+  const char* replies[] = {R"({"version":"2.0.1.5","url":"{{base}}/download/update/VRNQTavrin-same.exe"})",
+                           "<html>500</html>"};
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    Demo demo({"--data", CentreData(reply)});
+    InstallProgram(demo);
+    auto p = demo.Start();
+    // Started once its tray icon is there, with bounds for a loaded machine.
+    ASSERT_TRUE(WaitUntil([] { return !TrayIcons130().empty(); }, 90000)) << p->Output();
+    auto actions = Actions(demo.Centre());
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "softversion"), actions.end());
+    EXPECT_FALSE(HasWindow(kQuestion));
+    CloseMain(*p);
+    fs::remove(ProgramFile());
+  }
+}
