@@ -143,7 +143,20 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
           if (poll) CloseHandle(reinterpret_cast<HANDLE>(poll));
         }
       } else if (c % 6 == 0) {
-        // the daily update check's minute
+        if (m_settings.updateApp == 0) {
+          SYSTEMTIME now{};
+          GetLocalTime(&now);
+          unsigned offset = static_cast<unsigned>(now.wMinute - m_settings.updateMinute + 1);
+          if (now.wHour == m_settings.updateHour && offset <= 2) {
+            // The question's loop may end the window (the updater's quit order).
+            HWND hwnd = m_hWnd;
+            int answer = CheckForUpdate();
+            if (IsWindow(hwnd) && answer == IDYES) {
+              Shutdown();
+              Close(1);
+            }
+          }
+        }
       } else if (c % 3 == 0) {
         std::wstring text;
         int up = CheckNetworkItem(text);
