@@ -18,6 +18,7 @@
 #include "win/devices.h"
 #include "win/crypt.h"
 #include "win/net.h"
+#include "win/zones.h"
 #include "win/dialogs.h"
 #include "win/gdi.h"
 #include "win/sysinfo.h"
