@@ -1,55 +1,36 @@
 #!/usr/bin/env bash
-# Makes the demo root and intermediate certificates of the certificate item that the test PKI
-# (tests/fixtures/pki) does not have: every name of root-certs.list but root.der and operation-ca01.der,
+# Makes the demo root and intermediate certificates of the certificate check that the test PKI
+# (tests/fixtures/pki) does not have: every file of root-certs.list but root.der and operation-ca01.der,
 # which are copies of the test PKI's "Root CA" and "Operation CA01". Only the certificates are kept.
 # The outputs are committed; the build does not run this script.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-cat >"$work/ca.cnf" <<'CNF'
-[ca]
-default_ca = local
-[local]
-database = $ENV::CADIR/index.txt
-new_certs_dir = $ENV::CADIR
-serial = $ENV::CADIR/serial
-policy = anything
-unique_subject = no
-copy_extensions = none
-[anything]
-countryName = optional
-organizationName = optional
-commonName = supplied
-[ca_ext]
-basicConstraints = critical, CA:true
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-CNF
+printf 'basicConstraints=critical,CA:true\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n' \
+  >"$work/ca.ext"
 
 # issue <file name> <common name> <issuer file name or "self"> <rsa|sm2>
 issue() {
-  local name=$1 cn=$2 issuer=$3 type=$4
-  local dir=$work/$name; mkdir -p "$dir"; touch "$dir/index.txt"; echo 01 >"$dir/serial"
-  local sigopt=() vfyopt=() md=sha256
+  local name=$1 cn=$2 issuer=$3 type=$4 key=$work/$1.key
+  local sign=(-sha256) verify=()
   if [ "$type" = sm2 ]; then
-    openssl genpkey -algorithm SM2 -out "$work/$name.key" 2>/dev/null
-    sigopt=(-sigopt distid:0103206273620427)
-    vfyopt=(-vfyopt distid:0103206273620427)
-    md=sm3
+    openssl genpkey -algorithm SM2 -out "$key" 2>/dev/null
+    sign=(-sm3 -sigopt distid:0103206273620427)
+    verify=(-vfyopt distid:0103206273620427)
   else
-    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/$name.key" 2>/dev/null
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$key" 2>/dev/null
   fi
-  openssl req -new -key "$work/$name.key" -subj "/C=CN/O=VRNQCA/CN=$cn" -out "$dir/req.csr" "${sigopt[@]}" 2>/dev/null
-  local ca=(-selfsign -keyfile "$work/$name.key") cadir=$dir
-  if [ "$issuer" != self ]; then
-    ca=(-cert "$work/$issuer.pem" -keyfile "$work/$issuer.key")
-    cadir=$work/$issuer
+  local subject="/C=CN/O=VRNQCA/CN=$cn"
+  if [ "$issuer" = self ]; then
+    openssl req -x509 -new -key "$key" -subj "$subject" "${sign[@]}" -days 9000 -extensions ext \
+      -config <(printf '[req]\ndistinguished_name=dn\n[dn]\n[ext]\n'; cat "$work/ca.ext") -out "$work/$name.pem"
+  else
+    openssl req -new -key "$key" -subj "$subject" "${sign[@]}" -out "$work/$name.csr"
+    openssl x509 -req -in "$work/$name.csr" -CA "$work/$issuer.pem" -CAkey "$work/$issuer.key" -CAcreateserial \
+      "${sign[@]}" "${verify[@]}" -days 9000 -extfile "$work/ca.ext" \
+      -out "$work/$name.pem" 2>/dev/null
   fi
-  CADIR=$cadir openssl ca -batch -notext -config "$work/ca.cnf" -extfile "$work/ca.cnf" -extensions ca_ext \
-    -md "$md" "${sigopt[@]}" "${vfyopt[@]}" -startdate 20200101000000Z -enddate 20450101000000Z "${ca[@]}" \
-    -in "$dir/req.csr" -out "$work/$name.pem" 2>/dev/null
   openssl x509 -in "$work/$name.pem" -outform DER -out "$here/$name.der"
 }
 
