@@ -37,8 +37,8 @@ bool KeyText(const Json::Value& element, const char* key, std::string& text) {
 
 }  // namespace
 
-bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
-                   const std::function<void(const std::string&, const std::string&)>& onElement) {
+bool ParseDataRecords(const std::string& reply, const std::vector<const char*>& keys,
+                      const std::function<void(const std::vector<std::string>&)>& onElement) {
   Json::Value root;
   Json::Reader reader;
   try {
@@ -52,10 +52,18 @@ bool ParseDataList(const std::string& reply, const char* firstKey, const char* s
   for (Json::ArrayIndex i = 0; i < count; ++i) {
     const Json::Value& element = data[i];
     if (!element.isObject() && !element.isNull()) continue;  // neither a record nor an empty one
-    std::string first, second;
-    if (KeyText(element, firstKey, first) && KeyText(element, secondKey, second)) onElement(first, second);
+    std::vector<std::string> texts(keys.size());
+    bool usable = true;
+    for (size_t k = 0; k < keys.size() && usable; ++k) usable = KeyText(element, keys[k], texts[k]);
+    if (usable) onElement(texts);
   }
   return true;
+}
+
+bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
+                   const std::function<void(const std::string&, const std::string&)>& onElement) {
+  return ParseDataRecords(reply, {firstKey, secondKey},
+                          [&](const std::vector<std::string>& texts) { onElement(texts[0], texts[1]); });
 }
 
 std::vector<std::string> SplitExpectedIps(const std::string& ipconfig) {

@@ -24,6 +24,10 @@ std::vector<DnsExpectation> CopyDnsExpectations();
 bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
                    const std::function<void(const std::string&, const std::string&)>& onElement);
 
+// The same walk over any number of keys: onElement gets the texts of keys, in their order.
+bool ParseDataRecords(const std::string& reply, const std::vector<const char*>& keys,
+                      const std::function<void(const std::vector<std::string>&)>& onElement);
+
 // The pieces of an "ipconfig" text between ";" that hold a "." or a ":", in order.
 std::vector<std::string> SplitExpectedIps(const std::string& ipconfig);
 
