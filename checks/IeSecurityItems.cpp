@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "BinResource.h"
 #include "DeploymentSettings.h"
+#include "UpdateLaunch.h"
 #include "Utils.h"
 #include "layer/wformat.h"
 
