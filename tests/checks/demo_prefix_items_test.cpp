@@ -7,6 +7,7 @@
 #include "RootCertItems.h"
 #include "demo_center.h"
 #include "layer/registry.h"
+#include "layer/text.h"
 #include "prefix_fixture.h"
 #include "registry_seed.h"
 #include "test_trust.h"
@@ -54,6 +55,16 @@ TEST(DemoPrefix, RepairFixesWhatTheFirstRunFinds) {
     }
   }
   for (const Item& item : items) EXPECT_EQ(item.check(text), 1) << item.name;
+
+  // The export shows the repaired values as a .reg file.
+  std::string exported;
+  ASSERT_EQ(layer::ExportRegText(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                                 0, &exported),
+            ERROR_SUCCESS);
+  std::wstring reg = layer::FromUtf16Le(exported.data(), exported.size());
+  for (const wchar_t* line : {L"\"SecureProtocols\"=dword:00000a80", L"\"CurrentLevel\"=dword:00011500",
+                              L"\"1609\"=dword:00000000", L"\"120B\"=dword:00000003", L"\":Range\"=\"127.0.0.1\""})
+    EXPECT_NE(reg.find(line), std::wstring::npos) << layer::ToUtf8(line);
 }
 
 }  // namespace
