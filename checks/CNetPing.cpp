@@ -27,12 +27,15 @@ void PutLE16(BYTE* p, WORD v) {
   p[1] = static_cast<BYTE>(v >> 8);
 }
 
-bool IsOurReply(const BYTE* data, ssize_t size, WORD id, WORD sequence) {
+// A raw socket delivers the IPv4 header first. A datagram socket delivers the ICMP message alone, and the
+// kernel has put its own identifier into the request and passes only replies that carry it.
+bool IsOurReply(const BYTE* data, ssize_t size, bool datagram, WORD id, WORD sequence) {
   if (size < 1) return false;
-  size_t header = (data[0] & 0x0F) * 4;
+  size_t header = datagram ? 0 : (data[0] & 0x0F) * 4;
+  if (!datagram && header < 20) return false;
   if (size < static_cast<ssize_t>(header + 8)) return false;
   const BYTE* icmp = data + header;
-  return icmp[0] == 0 && (icmp[4] | icmp[5] << 8) == id && (icmp[6] | icmp[7] << 8) == sequence;
+  return icmp[0] == 0 && (datagram || (icmp[4] | icmp[5] << 8) == id) && (icmp[6] | icmp[7] << 8) == sequence;
 }
 
 }  // namespace
@@ -88,7 +91,14 @@ int CNetPing::Ping(std::string& text, const std::string& host) {
     OutputDebugStringA(text.c_str());
     return 0;
   }
+  // Without the right to a raw socket, the unprivileged ICMP datagram socket (allowed to the groups of
+  // net.ipv4.ping_group_range) sends the same request.
+  bool datagram = false;
   SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+  if (s == INVALID_SOCKET) {
+    s = socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+    datagram = s != INVALID_SOCKET;
+  }
   if (s == INVALID_SOCKET) {
     text = FormatWsaError("socket()");
     WSACleanup();
@@ -147,7 +157,7 @@ int CNetPing::Ping(std::string& text, const std::string& host) {
         sockaddr_in from{};
         socklen_t fromSize = sizeof(from);
         ssize_t got = recvfrom(s, reply, sizeof(reply), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
-        if (got > 0 && IsOurReply(reply, got, m_id, m_sequence)) {
+        if (got > 0 && IsOurReply(reply, got, datagram, m_id, m_sequence)) {
           text = "OK";
           result = 1;
           break;

@@ -1,7 +1,10 @@
 #include "HttpClient.h"
 
 #include <signal.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,7 +22,15 @@ constexpr char kJavaFileNotFound[] = "FileNotFoundException";
 struct FileTarget {
   FILE* file;
   bool forUpdater;
+  uint64_t room;  // bytes the file system had free for the file when the download began
 };
+
+// The bytes free for an unprivileged writer on the file's file system (unlimited when unknown).
+uint64_t FreeBytes(FILE* file) {
+  struct statvfs fs{};
+  if (fstatvfs(fileno(file), &fs) != 0) return UINT64_MAX;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
 
 struct ProgressTarget {
   HWND window;
@@ -62,6 +73,7 @@ int HttpClient::Request(const std::string& url, const std::string* body, bool se
   }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteString);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout ? connectTimeout : secure ? 15L : 10L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout ? totalTimeout : secure ? 60L : 30L);
@@ -77,6 +89,7 @@ int HttpClient::Request(const std::string& url, const std::string* body, bool se
   if (secure && body) Sleep(5);
   CURLcode result = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
+  if (result == CURLE_WRITE_ERROR || result == CURLE_FILESIZE_EXCEEDED) reply.clear();  // never half a reply
   return result;
 }
 
@@ -105,7 +118,7 @@ int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& u
   if (fopen_s(&file, filePath.c_str(), "ab+") != 0 || !file) return 0;
   fseeko(file, 0, SEEK_END);
   off_t offset = ftello(file);
-  FileTarget fileTarget{file, forUpdater};
+  FileTarget fileTarget{file, forUpdater, FreeBytes(file)};
   ProgressTarget progressTarget{progressWindow, forUpdater};
 
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -139,8 +152,10 @@ int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& u
 size_t HttpClient::OnWriteString(char* data, size_t size, size_t count, void* reply) {
   size_t total = size * count;
   if (!reply || !data) return total + 1;  // anything but total aborts the transfer
+  auto* text = static_cast<std::string*>(reply);
+  if (total > kMaxReplyBytes - std::min(text->size(), kMaxReplyBytes)) return 0;  // no reply is that big
   try {
-    static_cast<std::string*>(reply)->append(data, total);
+    text->append(data, total);
   } catch (const std::exception&) {  // nothing may be thrown through libcurl: a reply too large ends the transfer
     return 0;
   }
@@ -153,6 +168,9 @@ size_t HttpClient::OnWriteFile(char* data, size_t size, size_t count, void* targ
   // A server's error page is never taken for the file (each chunk is searched on its own).
   if (ContainsText(data, total, kApacheErrorPage) || (!t->forUpdater && ContainsText(data, total, kJavaFileNotFound)))
     return 0;
+  // A file that no longer fits ends the download as failed (rather than a full disk for everyone).
+  if (total > t->room) return 0;
+  t->room -= total;
   return fwrite(data, 1, total, t->file);
 }
 

@@ -4,7 +4,12 @@
 #include <curl/curl.h>
 #include <windows.h>
 
+#include <cstddef>
 #include <string>
+
+// The largest reply to an action (real replies are a few KB): a longer one fails as a write error, with an
+// empty reply, and never reaches a parser. Downloads to a file are bounded by the free space instead.
+constexpr size_t kMaxReplyBytes = 2u << 20;
 
 class HttpClient {
  public:

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr wchar_t kProcessName[] = L"Au_.exe";
 constexpr DWORD kAccess = SYNCHRONIZE | PROCESS_TERMINATE;
 
 // The records of SystemProcessInformation (class 5), as far as they are read here.
@@ -33,7 +32,7 @@ F Bind(HMODULE module, const char* name) {
 
 }  // namespace
 
-ProcessFinder::ProcessFinder() {
+ProcessFinder::ProcessFinder(const wchar_t* processName) : m_processName(processName) {
   m_kernel32 = LoadLibraryA("Kernel32");
   if (!m_kernel32) return;
   m_snapshot = Bind<SnapshotFn>(m_kernel32, "CreateToolhelp32Snapshot");
@@ -62,7 +61,7 @@ HANDLE ProcessFinder::FindWithToolhelp(DWORD* processId) {
   if (!HasToolhelp()) return nullptr;
   HANDLE snapshot = m_snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE || !snapshot) return nullptr;
-  const std::string wanted = WideToAnsi(kProcessName);
+  const std::string wanted = WideToAnsi(m_processName);
   HANDLE found = nullptr;
   PROCESSENTRY32 entry{};
   entry.dwSize = sizeof entry;
@@ -111,7 +110,7 @@ HANDLE ProcessFinder::FindWithNtQuery(DWORD* processId) {
     std::wstring name = record->ImageName.Buffer
                             ? std::wstring(record->ImageName.Buffer, record->ImageName.Length / sizeof(WCHAR))
                             : L"Idle";
-    if (_wcsicmp(name.c_str(), kProcessName) == 0) {
+    if (_wcsicmp(name.c_str(), m_processName) == 0) {
       DWORD id = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(record->UniqueProcessId));
       found = OpenProcess(kAccess, TRUE, id);
       if (processId) *processId = id;

@@ -1,4 +1,4 @@
-// Finds a running "Au_.exe" (the uninstallers' helper process): through the Toolhelp functions of
+// Finds a running process by its image name, by default "Au_.exe" (the uninstallers' helper): through the Toolhelp functions of
 // Kernel32, or through ZwQuerySystemInformation of ntdll when Toolhelp cannot be bound.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 class ProcessFinder {
  public:
-  ProcessFinder();
+  explicit ProcessFinder(const wchar_t* processName = L"Au_.exe");
   ~ProcessFinder();
   ProcessFinder(const ProcessFinder&) = delete;
   ProcessFinder& operator=(const ProcessFinder&) = delete;
@@ -29,6 +29,7 @@ class ProcessFinder {
   using HeapAllocFn = LPVOID(WINAPI*)(HANDLE, DWORD, SIZE_T);
   using HeapFreeFn = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID);
 
+  const wchar_t* m_processName;
   HMODULE m_ntdll = nullptr;
   HMODULE m_kernel32 = nullptr;
   SnapshotFn m_snapshot = nullptr;

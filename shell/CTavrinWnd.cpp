@@ -1,6 +1,8 @@
 // The main window: construction, start-up order, custom skin tags, hit test, close paths and the tray.
 #include "CTavrinWnd.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -15,6 +17,13 @@ namespace {
 
 constexpr WORD kWindowIcon = 107;
 constexpr WORD kTrayIcon = 130;
+
+// Tests drive the housekeeping ticks themselves (TAVRIN_NO_HOUSEKEEPING_TIMER=1), so that the real
+// timer never adds a tick of its own under them.
+bool HousekeepingTimerWanted() {
+  const char* off = getenv("TAVRIN_NO_HOUSEKEEPING_TIMER");
+  return !(off && *off && strcmp(off, "0") != 0);
+}
 
 }  // namespace
 
@@ -34,7 +43,7 @@ void CTavrinWnd::InitWindow() {
   }
   InitPages();
   ::SetTimer(m_hWnd, TIMER_DATA_LOAD, 100, nullptr);
-  ::SetTimer(m_hWnd, TIMER_HOUSEKEEPING, 10000, nullptr);
+  if (HousekeepingTimerWanted()) ::SetTimer(m_hWnd, TIMER_HOUSEKEEPING, 10000, nullptr);
   m_trayIconHandle = static_cast<HICON>(LoadImageW(CPaintManagerUI::GetInstance(), MAKEINTRESOURCEW(kTrayIcon),
                                                    IMAGE_ICON, GetSystemMetrics(SM_CXICON),
                                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
@@ -44,6 +53,7 @@ void CTavrinWnd::InitWindow() {
 }
 
 void CTavrinWnd::InitPages() {
+  InitCheckPage();
   m_toolList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_toolmgr"));
   m_noticeList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_notice"));
   m_linkList = dynamic_cast<CListUI*>(m_PaintManager.FindControl(L"list_link"));
@@ -52,6 +62,7 @@ void CTavrinWnd::InitPages() {
     if (list) list->RemoveAll();
   InitNetworkStatus();
   m_request.hwnd = m_hWnd;
+  m_checkJob.hwnd = m_repairJob.hwnd = m_hWnd;
   if (CControlUI* title = m_PaintManager.FindControl(L"HLayoutTitleName")) title->SetText(L"OrvandelTavrin v2.0.1.5");
   if (!g_requestLock) g_requestLock = CreateEventW(nullptr, FALSE, TRUE, nullptr);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CSingleInst.h"
+#include "CheckItems.h"
 #include "CTrayMenu.h"
 #include "ServerRequest.h"
 #include "UIlib.h"
@@ -49,6 +50,18 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void FillHelpTree();
   void ShowHelpTreeEmpty();
 
+  // Check page.
+  void InitCheckPage();
+  void ResetCheckPage();
+  void StartCheckAll();
+  void StartRepairAll();
+  void StartRepairItem(int item);
+  void StartKeyDriverRepair(DuiLib::CControlUI* button);
+  void SaveCheckLog();
+  void ShowCheckItemResult(const CheckItemResult& result);
+  int HasAbnormalItem();
+  void SetCheckItemToolTip(const std::wstring& text, int item);
+
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
   DuiLib::CDuiString GetSkinFolder() override { return L""; }
@@ -66,6 +79,13 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void StartRequest(int type, const char* action);
   void OnSelectChanged(DuiLib::TNotifyUI& msg);
   void OpenLink(DuiLib::CControlUI* sender);
+  // Check page: the click routes, the two result messages, the verdict after a run.
+  bool OnCheckPageClick(DuiLib::TNotifyUI& msg);
+  void OnCheckItemResult(WPARAM started, LPARAM result);
+  void OnRepairItemResult(WPARAM started, LPARAM job);
+  bool BeginCheckPageRun();
+  void ShowCheckVerdict(bool checkRun);
+  void OnNetworkChecked(int up);
 
   DuiLib::CListUI* m_toolList = nullptr;
   DuiLib::CListUI* m_noticeList = nullptr;
@@ -86,7 +106,20 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_tickCount = 0;
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
-  bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
+  bool m_shutDown = false;
+  // Check page.
+  DuiLib::CButtonUI* m_checkButton = nullptr;
+  DuiLib::CButtonUI* m_repairButton = nullptr;
+  DuiLib::CGifAnimUI* m_checkGif = nullptr;
+  DuiLib::CGifAnimUI* m_itemGifs[CHECK_ITEM_COUNT] = {};
+  DuiLib::CControlUI* m_checkTip = nullptr;
+  DuiLib::CControlUI* m_itemTexts[CHECK_ITEM_COUNT] = {};
+  DuiLib::CButtonUI* m_itemButtons[CHECK_ITEM_COUNT] = {};
+  DuiLib::CButtonUI* m_checkLogButton = nullptr;
+  CheckJob m_checkJob;
+  RepairJob m_repairJob;
+  bool m_checkPageRunning = false;  // a check or repair thread of the page runs
+  bool m_networkShown = false;      // a housekeeping check has shown the network state  // Shutdown ran: the tray menu is gone for good
 };
 
 // The main window once InitWindow has finished; null before.

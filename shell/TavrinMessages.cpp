@@ -2,8 +2,10 @@
 // start-up data load and the housekeeping ticks, server replies, the network row and device changes.
 #include <cstddef>
 #include <cwctype>
+#include <thread>
 
 #include "CTavrinWnd.h"
+#include "DeploymentSettings.h"
 #include "ServerLists.h"
 #include "SharedTypes.h"
 #include "CUSBKey.h"
@@ -51,6 +53,19 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       bHandled = TRUE;
       return 0;
     }
+    // Check page.
+    case WM_CHECK_ITEM_RESULT:
+      OnCheckItemResult(wParam, lParam);
+      bHandled = TRUE;
+      return 0;
+    case WM_REPAIR_ITEM_RESULT:
+      OnRepairItemResult(wParam, lParam);
+      bHandled = TRUE;
+      return 0;
+    case WM_NETWORK_CHECKED:
+      OnNetworkChecked(wParam != 0);
+      bHandled = TRUE;
+      return 0;
     default:
       bHandled = FALSE;
       return 0;
@@ -95,6 +110,7 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
       } else if (c % 3 == 0) {
         std::wstring text;
         int up = CheckNetworkItem(text);
+        m_networkShown = true;
         if (m_networkUp == 0 && up) {
           m_loadState = REQUEST_DRIVER_LIST;
           ::KillTimer(m_hWnd, TIMER_DATA_LOAD);
@@ -131,9 +147,20 @@ LRESULT CTavrinWnd::OnDeviceChange(WPARAM event, LPARAM record, BOOL&) {
 void CTavrinWnd::InitNetworkStatus() {
   m_netStatusLabel = m_PaintManager.FindControl(L"statusbar_net");
   m_netStatusIcon = m_PaintManager.FindControl(L"statusbar_net_icon");
-  std::wstring text;
-  m_networkUp = CheckNetworkItem(text);
-  ShowNetworkStatus(m_networkUp);
+  // The ping may take seconds: it runs on a thread of its own, so the window shows at once and the row
+  // follows as soon as the ping answers. The hosts are those of the start.
+  HWND hwnd = m_hWnd;
+  std::thread([hwnd, hosts = NetworkProbeHosts()] {
+    std::wstring text;
+    int up = CheckNetworkHosts(hosts, text);
+    ::PostMessageW(hwnd, WM_NETWORK_CHECKED, up, 0);
+  }).detach();
+}
+
+void CTavrinWnd::OnNetworkChecked(int up) {
+  if (m_networkShown) return;  // a later check already decided
+  m_networkUp = up;
+  ShowNetworkStatus(up);
 }
 
 void CTavrinWnd::ShowNetworkStatus(int up) {

@@ -7,7 +7,10 @@ using namespace DuiLib;
 void CTavrinWnd::Notify(TNotifyUI& msg) {
   if (!msg.pSender) return;
   CDuiString name = msg.pSender->GetName();
-  if (msg.sType == L"click") {
+  if (msg.sType == L"windowinit") {
+    ResetCheckPage();
+  } else if (msg.sType == L"click") {
+    if (OnCheckPageClick(msg)) return;
     if (name == L"SysBtnClose") {
       ::ShowWindow(m_hWnd, SW_HIDE);
     } else if (name == L"SysBtnMin") {

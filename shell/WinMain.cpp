@@ -6,6 +6,8 @@
 #include <new>
 
 #include "CTavrinWnd.h"
+#include "layer/registry.h"
+#include "layer/text.h"
 
 using namespace DuiLib;
 
@@ -13,6 +15,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   const std::wstring line = commandLine ? commandLine : L"";
   if (line == L"-version") {
     MessageBoxW(nullptr, L"OrvandelTavrinVRNQTavrin 2.0.1.4__build20201218", L"版本号", MB_OK);
+    return 0;
+  }
+  // A damaged registry is never taken for an empty one: the program says so and ends, the file untouched.
+  std::vector<std::string> problems;
+  if (layer::CheckRegistryDb(false, &problems) == ERROR_REGISTRY_CORRUPT) {
+    std::wstring text = L"注册表数据库已损坏，程序无法运行：\n" + layer::FromUtf8(layer::RegistryDbPath());
+    MessageBoxW(nullptr, text.c_str(), L"提示", MB_OK | MB_ICONERROR);
     return 0;
   }
   CPaintManagerUI::SetInstance(instance);

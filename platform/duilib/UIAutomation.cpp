@@ -10,6 +10,7 @@
 #include "UIList.h"
 #include "UIManager.h"
 #include "UIMenu.h"
+#include "UIProgress.h"
 #include "UIUtil.h"
 #include "layer/automation.h"
 
@@ -140,6 +141,12 @@ bool Serve(HWND hwnd, const std::vector<std::string>& req, std::string& reply) {
     if (auto* row = dynamic_cast<CListContainerElementUI*>(c)) selected = row->IsSelected();
     reply = std::string("visible=") + (c->IsVisible() ? "1" : "0") + " enabled=" + (c->IsEnabled() ? "1" : "0") +
             " selected=" + (selected ? "1" : "0") + " checked=" + (checked ? "1" : "0");
+    return true;
+  }
+  if (verb == "look") {
+    auto* gif = dynamic_cast<CGifAnimUI*>(c);
+    reply = std::string("playing=") + (gif && gif->IsPlaying() ? "1" : "0") + "\nbkimage=" + ToUtf8(c->GetBkImage()) +
+            "\ntooltip=" + ToUtf8(c->GetToolTip().GetData());
     return true;
   }
   if (verb == "click") return Click(hwnd, c, arg, reply);

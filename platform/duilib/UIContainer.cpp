@@ -46,8 +46,9 @@ bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex) {
 bool CContainerUI::Add(CControlUI* pControl) { return AddAt(pControl, Size()); }
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
+  // Only a control whose parent is this one can be among the items: a new control costs no search.
   if (!pControl || iIndex < 0 || iIndex > Size() ||
-      std::find(m_items.begin(), m_items.end(), pControl) != m_items.end())
+      (pControl->GetParent() == this && std::find(m_items.begin(), m_items.end(), pControl) != m_items.end()))
     return false;
   m_items.insert(m_items.begin() + iIndex, pControl);
   if (m_pManager) m_pManager->InitControls(pControl, this);

@@ -65,7 +65,10 @@ LPVOID CGifAnimUI::GetInterface(LPCTSTR pstrName) {
   return CControlUI::GetInterface(pstrName);
 }
 
-void CGifAnimUI::Load() { m_image = resource::LoadImage(m_sBkImage); }
+void CGifAnimUI::Load() {
+  std::wstring file = CRenderEngine::ImageFileOf(m_sBkImage);
+  m_image = file.empty() ? nullptr : resource::LoadImage(file.c_str());
+}
 
 int CGifAnimUI::GetFrameCount() const { return m_image ? static_cast<int>(m_image->frames.size()) : 0; }
 

@@ -3,6 +3,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <cwctype>
 
 #include "UIManager.h"
@@ -29,6 +31,22 @@ const TFontInfo& FontOf(CPaintManagerUI* pm, int font) {
   static const TFontInfo kDefault;
   if (!pm) return kDefault;
   return *pm->GetFontInfo(font);
+}
+
+// Only what can be seen is laid out: a line shows far fewer characters than these on any screen, and a
+// wrapped text of more would be taller than any list is scrolled. A longer text (from a server, say) is
+// drawn cut, so that its layout never costs more than a screenful.
+constexpr size_t kMaxLineChars = 4096;
+constexpr size_t kMaxWrappedChars = 65536;
+
+// The bytes of the first `chars` characters of a UTF-8 text.
+size_t Utf8Prefix(const std::string& utf8, size_t chars) {
+  size_t i = 0;
+  for (size_t n = 0; i < utf8.size() && n < chars; ++n) {
+    ++i;
+    while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
 }
 
 int Width(const RECT& r) { return r.right - r.left; }
@@ -59,12 +77,13 @@ PangoLayout* MakeLayout(cairo_t* cr, const RECT& rc, const std::string& utf8, Pa
                         UINT style, PangoAttrList* attrs, int& x, int& y) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   pango_layout_set_font_description(layout, desc);
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  bool wrap = (style & DT_WORDBREAK) && !(style & DT_SINGLELINE);
+  size_t shown = Utf8Prefix(utf8, wrap ? kMaxWrappedChars : kMaxLineChars);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(shown));
   if (attrs) pango_layout_set_attributes(layout, attrs);
   int w = std::max(0, Width(rc));
   PangoAlignment align = (style & DT_CENTER) ? PANGO_ALIGN_CENTER : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                                                                        : PANGO_ALIGN_LEFT;
-  bool wrap = (style & DT_WORDBREAK) && !(style & DT_SINGLELINE);
   if (style & DT_SINGLELINE) pango_layout_set_single_paragraph_mode(layout, TRUE);
   if (wrap) {
     pango_layout_set_width(layout, w * PANGO_SCALE);
@@ -362,7 +381,8 @@ void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, const w
     pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
   }
   int x = 0, y = 0;
-  PangoLayout* layout = MakeLayout(cr, rc, ToUtf8(text), desc, style, attrs, x, y);
+  std::wstring shown(text, wcsnlen(text, kMaxWrappedChars));  // never converts more than is laid out
+  PangoLayout* layout = MakeLayout(cr, rc, ToUtf8(shown.c_str()), desc, style, attrs, x, y);
   ShowOrMeasure(cr, layout, rc, style, x, y, &color);
   if (attrs) pango_attr_list_unref(attrs);
   pango_font_description_free(desc);
@@ -404,9 +424,10 @@ void CRenderEngine::DrawHtmlText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, con
   PangoFontDescription* desc = CreateFontDescription(FontOf(pm, font));
   int x = 0, y = 0;
   PangoLayout* layout = MakeLayout(cr, rc, utf8, desc, style, attrs, x, y);
+  const int laidOut = static_cast<int>(strlen(pango_layout_get_text(layout)));
   for (const auto& span : linkSpans) {
     std::vector<RECT> rects;
-    for (int i = span.start; i < span.end;) {
+    for (int i = span.start; i < std::min(span.end, laidOut);) {
       PangoRectangle pos;
       pango_layout_index_to_pos(layout, i, &pos);
       RECT r{x + PANGO_PIXELS(std::min(pos.x, pos.x + pos.width)), y + PANGO_PIXELS(pos.y),
@@ -429,6 +450,11 @@ void CRenderEngine::DrawHtmlText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, con
   ShowOrMeasure(cr, layout, rc, style, x, y, nullptr);
   pango_attr_list_unref(attrs);
   pango_font_description_free(desc);
+}
+
+std::wstring CRenderEngine::ImageFileOf(const wchar_t* image) {
+  ImageSpec spec;
+  return ParseImageSpec(image, spec) ? spec.file : std::wstring();
 }
 
 SIZE CRenderEngine::GetTextSize(HDC, CPaintManagerUI* pm, const wchar_t* text, int font, UINT style) {

@@ -70,6 +70,8 @@ class CRenderEngine {
   static void DrawHtmlText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, const wchar_t* text, DWORD color,
                            std::vector<RECT>* linkRects, std::vector<int>* linkIndexes,
                            std::vector<CDuiString>* links, UINT style, int font = -1);
+  // The file named by an image attribute ("file='x.png' source=..." or a bare name); empty when none.
+  static std::wstring ImageFileOf(const wchar_t* image);
   static SIZE GetTextSize(HDC dc, CPaintManagerUI* pm, const wchar_t* text, int font, UINT style);
   static PangoFontDescription* CreateFontDescription(const TFontInfo& font);
 };

@@ -18,6 +18,7 @@ struct OpenKey {
   Where where;  // physical position (after the view's redirection)
   KeyId id = 0;
   REGSAM access = 0;
+  Db::Cursor subKeys, values;  // where the handle's enumerations stand
 };
 
 std::mutex g_handlesLock;
@@ -44,6 +45,15 @@ LSTATUS Resolve(Db& db, HKEY h, OpenKey* out) {
     *out = it->second;
   }
   return db.Exists(out->id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+// Keeps the enumeration's place in the handle (unless it was closed meanwhile).
+void KeepCursors(HKEY h, const OpenKey& key) {
+  std::lock_guard<std::mutex> guard(g_handlesLock);
+  auto it = g_handles.find(reinterpret_cast<uintptr_t>(h));
+  if (it == g_handles.end()) return;
+  it->second.subKeys = key.subKeys;
+  it->second.values = key.values;
 }
 
 HKEY NewHandle(const OpenKey& key) {
@@ -219,14 +229,15 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
     OpenKey k;
     if (LSTATUS rc = Resolve(db, hKey, &k)) return rc;
     if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
-    auto name = db.SubKeyAt(k.id, dwIndex);
+    auto name = db.SubKeyAt(k.id, dwIndex, &k.subKeys);
+    KeepCursors(hKey, k);
     if (!name) return ERROR_NO_MORE_ITEMS;
     if (LSTATUS rc = CopyName(*name, lpName, lpcchName)) return rc;
     if (lpClass && lpcchClass && *lpcchClass) *lpClass = 0;
     if (lpcchClass) *lpcchClass = 0;
     if (lpftLastWriteTime) {
       auto child = db.Child(k.id, *name);
-      *lpftLastWriteTime = layer::FileTimeFromUnix(db.Info(*child).written);
+      *lpftLastWriteTime = layer::FileTimeFromUnix(db.Written(*child));
     }
     return ERROR_SUCCESS;
   }));
@@ -238,7 +249,8 @@ LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWO
     OpenKey k;
     if (LSTATUS rc = Resolve(db, hKey, &k)) return rc;
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    auto v = db.ValueAt(k.id, dwIndex);
+    auto v = db.ValueAt(k.id, dwIndex, &k.values);
+    KeepCursors(hKey, k);
     if (!v) return ERROR_NO_MORE_ITEMS;
     if (LSTATUS rc = CopyName(v->name, lpValueName, lpcchValueName)) return rc;
     return CopyOut(*v, lpType, lpData, lpcbData);

@@ -1,10 +1,14 @@
 #include "db.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -16,6 +20,7 @@ namespace layer::reg {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+constexpr char kRead[] = "BEGIN";  // a write begins IMMEDIATE
 
 const char kSchema[] = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -24,6 +29,7 @@ CREATE TABLE IF NOT EXISTS keys(
 CREATE TABLE IF NOT EXISTS vals(
   id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER NOT NULL, name TEXT NOT NULL, fold TEXT NOT NULL,
   type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));
+CREATE INDEX IF NOT EXISTS vals_by_key ON vals(key);
 CREATE TABLE IF NOT EXISTS denied(path TEXT PRIMARY KEY);
 INSERT OR IGNORE INTO keys(id, parent, name, fold) VALUES
   (1, 0, 'HKEY_LOCAL_MACHINE', 'hkey_local_machine'),
@@ -33,6 +39,16 @@ INSERT OR IGNORE INTO keys(parent, name, fold) VALUES (1, 'SOFTWARE', 'software'
 INSERT OR IGNORE INTO keys(parent, name, fold)
   SELECT id, 'WOW6432Node', 'wow6432node' FROM keys WHERE parent = 1 AND fold = 'software';
 )sql";
+
+// The code a failed SQLite call gives the caller: a damaged file is named so, a read-only one refuses writes.
+LSTATUS CodeOf(sqlite3* db) {
+  switch (sqlite3_errcode(db) & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_READONLY: return ERROR_ACCESS_DENIED;
+    default: return ERROR_CANTWRITE;
+  }
+}
 
 // RAII statement; every failure becomes a RegError so the transaction rolls back.
 class Stmt {
@@ -74,7 +90,7 @@ class Stmt {
     if (rc != SQLITE_OK) Fail();
     return *this;
   }
-  [[noreturn]] void Fail() { throw RegError(ERROR_CANTWRITE, sqlite3_errmsg(db_)); }
+  [[noreturn]] void Fail() { throw RegError(CodeOf(db_), sqlite3_errmsg(db_)); }
   sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
 };
@@ -84,7 +100,7 @@ void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string what = err ? err : "sqlite";
     sqlite3_free(err);
-    throw RegError(ERROR_CANTWRITE, what);
+    throw RegError(CodeOf(db), what);
   }
 }
 
@@ -96,7 +112,7 @@ void ExecWaiting(sqlite3* db, const char* sql) {
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return;
     if (((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) || std::chrono::steady_clock::now() > deadline)
-      throw RegError(ERROR_CANTWRITE, sqlite3_errmsg(db));
+      throw RegError(CodeOf(db), sqlite3_errmsg(db));
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     usleep(10000);
   }
@@ -104,6 +120,83 @@ void ExecWaiting(sqlite3* db, const char* sql) {
 
 Value ValueOf(Stmt& s) {
   return Value{s.Text(0), static_cast<DWORD>(s.Int(1)), s.Blob(2)};
+}
+
+// SQLite takes a file too short for its header for a new, empty database and would write over it: such a file,
+// or one without SQLite's mark, is damaged. (A file shorter than the pages its header counts SQLite itself
+// reports as damaged, at the first read.)
+bool LooksDamaged(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;  // SQLite reports what keeps it from opening
+  char header[100] = {};
+  bool whole = pread(fd, header, sizeof header, 0) == ssize_t(sizeof header);
+  close(fd);
+  return !whole || std::memcmp(header, "SQLite format 3", 16) != 0;
+}
+
+// The tables every registry has; a complete one (writable) also has the index and the user's key.
+bool HasTables(sqlite3* h, bool complete) {
+  Stmt s(h,
+         "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals', 'denied')) = 3 "
+         "AND (? OR ((SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'vals_by_key') = 1 "
+         "AND EXISTS(SELECT 1 FROM keys WHERE parent = 2 AND fold = ?)))");
+  s.Bind(1, int64_t(!complete)).Bind(2, FoldCase(UserSid()));
+  return s.Step() && s.Int(0) == 1;
+}
+
+void MakeSchema(sqlite3* h) {
+  ExecWaiting(h, "BEGIN IMMEDIATE");
+  Exec(h, kSchema);
+  Stmt user(h, "INSERT OR IGNORE INTO keys(parent, name, fold) VALUES (2, ?, ?)");
+  user.Bind(1, UserSid()).Bind(2, FoldCase(UserSid()));
+  user.Step();
+  Exec(h, "COMMIT");
+}
+
+// A path inside a file: URI ("%", "?" and "#" escaped).
+std::string UriPath(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+sqlite3* OpenFile(const std::string& path, int flags) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &h, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(h);
+    throw RegError(ERROR_CANTOPEN, "cannot open " + path);
+  }
+  sqlite3_busy_timeout(h, kBusyTimeoutMs);
+  return h;
+}
+
+// A new database is made whole under another name and then linked into place, so that no process ever sees
+// a registry.db without its schema (an empty file is a damaged one). Another process may link first.
+void CreateDatabase(const std::string& path) {
+  std::string fresh = path + ".new-" + std::to_string(getpid());
+  unlink(fresh.c_str());
+  sqlite3* h = OpenFile(fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  try {
+    ExecWaiting(h, "PRAGMA journal_mode=WAL");
+    MakeSchema(h);
+  } catch (...) {
+    sqlite3_close_v2(h);
+    unlink(fresh.c_str());
+    throw;
+  }
+  sqlite3_close_v2(h);  // the last connection: the file holds everything, and stays in WAL mode
+  int linked = link(fresh.c_str(), path.c_str());
+  int error = errno;
+  unlink(fresh.c_str());
+  if (linked != 0 && error != EEXIST) throw RegError(ERROR_CANTWRITE, "cannot create " + path);
 }
 
 }  // namespace
@@ -122,35 +215,62 @@ struct Connection {
     if (db.db_ && pid == getpid()) sqlite3_close_v2(db.db_);
     db.db_ = nullptr;
     mkdir(PrefixDir().c_str(), 0700);
-    sqlite3* h = nullptr;
-    if (sqlite3_open_v2(want.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(h);
-      throw RegError(ERROR_CANTOPEN, "cannot open " + want);
-    }
-    sqlite3_busy_timeout(h, kBusyTimeoutMs);
-    try {
-      ExecWaiting(h, "PRAGMA journal_mode=WAL");
-      Exec(h, "PRAGMA synchronous=NORMAL");
-      ExecWaiting(h, "BEGIN IMMEDIATE");
-      Exec(h, kSchema);
-      Stmt user(h, "INSERT OR IGNORE INTO keys(parent, name, fold) VALUES (2, ?, ?)");
-      user.Bind(1, UserSid()).Bind(2, FoldCase(UserSid()));
-      user.Step();
-      Exec(h, "COMMIT");
-    } catch (...) {
-      sqlite3_close_v2(h);
-      throw;
-    }
+    if (access(want.c_str(), F_OK) != 0 && errno == ENOENT) CreateDatabase(want);
+    if (LooksDamaged(want)) throw RegError(ERROR_REGISTRY_CORRUPT, want + " is damaged");
+    sqlite3* h = Open(want);
     db.db_ = h;
     path = want;
     pid = getpid();
   }
+
+  // What was committed goes into registry.db itself at the end of the process, so that the file alone holds
+  // the registry (the connection stays open: other statics may use the registry at exit).
+  static void CheckpointAtExit();
+
+  // Reads work on a file this process may not write: no write at all when the schema is complete, and
+  // without the means to share the write-ahead log (a folder it may not write) the file is read as it is.
+  static sqlite3* Open(const std::string& file) {
+    bool writable = access(file.c_str(), W_OK) == 0;
+    sqlite3* h = OpenFile(file, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    try {
+      if (writable) {
+        ExecWaiting(h, "PRAGMA journal_mode=WAL");
+        Exec(h, "PRAGMA synchronous=NORMAL");
+      }
+      bool ready;
+      try {
+        ready = HasTables(h, writable);
+      } catch (const RegError& e) {
+        if (writable || e.code == ERROR_REGISTRY_CORRUPT) throw;
+        sqlite3_close_v2(h);
+        h = nullptr;
+        h = OpenFile("file:" + UriPath(file) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        ready = HasTables(h, false);
+      }
+      if (!ready && !writable) throw RegError(ERROR_REGISTRY_CORRUPT, file + " holds no registry");
+      if (!ready) MakeSchema(h);
+    } catch (...) {
+      sqlite3_close_v2(h);
+      throw;
+    }
+    return h;
+  }
 };
 
 static Connection& Conn() {
-  static Connection* c = new Connection;  // never destroyed: other statics may use the registry at exit
+  static Connection* c = [] {
+    std::atexit(Connection::CheckpointAtExit);
+    return new Connection;  // never destroyed: other statics may use the registry at exit
+  }();
   return *c;
+}
+
+void Connection::CheckpointAtExit() {
+  Connection& c = Conn();
+  if (!c.lock.try_lock()) return;  // another thread is inside a call: the log keeps it all the same
+  if (c.db.db_ && c.pid == getpid())
+    sqlite3_wal_checkpoint_v2(c.db.db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  c.lock.unlock();
 }
 
 LSTATUS Db::Run(const std::function<LSTATUS(Db&)>& fn, const char* begin) {
@@ -165,6 +285,7 @@ LSTATUS Db::Run(const std::function<LSTATUS(Db&)>& fn, const char* begin) {
   try {
     LSTATUS rc = fn(c.db);
     Exec(c.db.db_, rc == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
+    if (rc == ERROR_SUCCESS && begin != kRead) ++c.db.commits_;
     return rc;
   } catch (const RegError& e) {
     sqlite3_exec(c.db.db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -178,7 +299,7 @@ LSTATUS Db::Run(const std::function<LSTATUS(Db&)>& fn, const char* begin) {
   }
 }
 
-LSTATUS Db::Read(const std::function<LSTATUS(Db&)>& fn) { return Run(fn, "BEGIN"); }
+LSTATUS Db::Read(const std::function<LSTATUS(Db&)>& fn) { return Run(fn, kRead); }
 LSTATUS Db::Write(const std::function<LSTATUS(Db&)>& fn) { return Run(fn, "BEGIN IMMEDIATE"); }
 
 std::wstring RootName(KeyId root) {
@@ -323,18 +444,53 @@ void Db::DeleteTree(KeyId key) {
   Touch(key);
 }
 
-std::optional<std::wstring> Db::SubKeyAt(KeyId key, DWORD index) {
-  Stmt s(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
-  s.Bind(1, key).Bind(2, static_cast<int64_t>(index));
-  if (s.Step()) return s.Text(0);
-  return std::nullopt;
+bool Db::Continues(const Cursor& c, KeyId key, DWORD index) {
+  if (!c.set || c.key != key || c.next != index || index == 0 || c.commits != commits_) return false;
+  Stmt s(db_, "PRAGMA data_version");  // changes when another process has committed since
+  return s.Step() && s.Int(0) == c.dataVersion;
 }
 
-std::optional<Value> Db::ValueAt(KeyId key, DWORD index) {
-  Stmt s(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
-  s.Bind(1, key).Bind(2, static_cast<int64_t>(index));
-  if (s.Step()) return ValueOf(s);
-  return std::nullopt;
+void Db::Remember(Cursor* c, KeyId key, DWORD index) {
+  Stmt s(db_, "PRAGMA data_version");
+  c->set = s.Step();
+  c->dataVersion = c->set ? s.Int(0) : 0;
+  c->commits = commits_;
+  c->key = key;
+  c->next = index + 1;
+}
+
+std::optional<std::wstring> Db::SubKeyAt(KeyId key, DWORD index, Cursor* cursor) {
+  bool next = cursor && Continues(*cursor, key, index);
+  Stmt s(db_, next ? "SELECT name, fold FROM keys WHERE parent = ? AND fold > ? ORDER BY fold LIMIT 1"
+                   : "SELECT name, fold FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
+  s.Bind(1, key);
+  if (next) s.Bind(2, cursor->lastFold);
+  else s.Bind(2, static_cast<int64_t>(index));
+  if (!s.Step()) return std::nullopt;
+  if (cursor) {
+    Remember(cursor, key, index);
+    cursor->lastFold = s.Text(1);
+  }
+  return s.Text(0);
+}
+
+std::optional<Value> Db::ValueAt(KeyId key, DWORD index, Cursor* cursor) {
+  bool next = cursor && Continues(*cursor, key, index);
+  Stmt s(db_, next ? "SELECT name, type, data, id FROM vals WHERE key = ? AND id > ? ORDER BY id LIMIT 1"
+                   : "SELECT name, type, data, id FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+  s.Bind(1, key).Bind(2, next ? cursor->lastId : static_cast<int64_t>(index));
+  if (!s.Step()) return std::nullopt;
+  if (cursor) {
+    Remember(cursor, key, index);
+    cursor->lastId = s.Int(3);
+  }
+  return ValueOf(s);
+}
+
+int64_t Db::Written(KeyId key) {
+  Stmt s(db_, "SELECT written FROM keys WHERE id = ?");
+  s.Bind(1, key);
+  return s.Step() ? s.Int(0) : 0;
 }
 
 std::vector<std::wstring> Db::SubKeys(KeyId key) {
@@ -363,10 +519,18 @@ KeyInfo Db::Info(KeyId key) {
     ++info.values;
     info.maxValueNameChars = std::max<DWORD>(info.maxValueNameChars, static_cast<DWORD>(v.name.size()));
   }
-  Stmt s(db_, "SELECT written FROM keys WHERE id = ?");
-  s.Bind(1, key);
-  if (s.Step()) info.written = s.Int(0);
+  info.written = Written(key);
   return info;
+}
+
+std::vector<std::string> Db::Problems(bool full) {
+  Stmt s(db_, full ? "PRAGMA integrity_check" : "PRAGMA quick_check");
+  std::vector<std::string> out;
+  while (s.Step()) {
+    std::string line = ToUtf8(s.Text(0));
+    if (line != "ok") out.push_back(line);
+  }
+  return out;
 }
 
 void Db::SetDenied(const std::wstring& fullName, bool denied) {

@@ -73,12 +73,26 @@ class Db {
   void DeleteKey(KeyId key);
   void DeleteTree(KeyId key);  // the key's subkeys and values; the key itself stays
 
+  // Where an enumeration by index stands: index i + 1 right after i is one step from the last row, as long as
+  // nothing was written in between (by this process or another); any other index counts from the start.
+  struct Cursor {
+    bool set = false;
+    KeyId key = 0;
+    DWORD next = 0;
+    int64_t lastId = 0;     // values: the row of index next - 1
+    std::wstring lastFold;  // subkeys: the folded name of index next - 1
+    int64_t dataVersion = 0;
+    uint64_t commits = 0;
+  };
   // Subkeys in case-insensitive name order, values in the order they were first set.
-  std::optional<std::wstring> SubKeyAt(KeyId key, DWORD index);
-  std::optional<Value> ValueAt(KeyId key, DWORD index);
+  std::optional<std::wstring> SubKeyAt(KeyId key, DWORD index, Cursor* cursor = nullptr);
+  std::optional<Value> ValueAt(KeyId key, DWORD index, Cursor* cursor = nullptr);
+  int64_t Written(KeyId key);  // Unix seconds of the key's last write
   std::vector<std::wstring> SubKeys(KeyId key);
   std::vector<Value> Values(KeyId key);
   KeyInfo Info(KeyId key);
+  // What SQLite's own check finds wrong in the file (full: also every index against its table); empty when whole.
+  std::vector<std::string> Problems(bool full);
 
   // Write refusal for tests: a denied key and every key below it refuse writes.
   void SetDenied(const std::wstring& fullName, bool denied);
@@ -89,6 +103,9 @@ class Db {
   friend struct Connection;
   static LSTATUS Run(const std::function<LSTATUS(Db&)>& fn, const char* begin);
   sqlite3* db_ = nullptr;
+  uint64_t commits_ = 0;  // transactions this process committed
+  bool Continues(const Cursor& c, KeyId key, DWORD index);
+  void Remember(Cursor* c, KeyId key, DWORD index);
   void Touch(KeyId key);
   sqlite3_stmt* Prepare(const char* sql);
 };

@@ -284,6 +284,14 @@ namespace layer {
 
 std::string RegistryDbPath() { return PrefixDir() + "/registry.db"; }
 
+LSTATUS CheckRegistryDb(bool full, std::vector<std::string>* problems) {
+  problems->clear();
+  return Db::Read([&](Db& db) {
+    *problems = db.Problems(full);
+    return problems->empty() ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT;
+  });
+}
+
 bool ParseRegistryKey(std::wstring_view name, HKEY* hive, std::wstring* subKey) {
   size_t slash = name.find(L'\\');
   *hive = HiveHandleByName(name.substr(0, slash));

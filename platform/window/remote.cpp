@@ -17,7 +17,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -117,12 +116,42 @@ std::function<void()>& Deferred() {
 
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
-// System messages whose lParam points into the sender's memory: not marshalled, so never delivered from outside.
-bool CarriesPointer(UINT msg, LPARAM lParam) {
-  static const UINT kPointerMessages[] = {WM_CREATE, WM_SETTEXT, WM_GETTEXT, WM_GETMINMAXINFO, WM_WINDOWPOSCHANGING,
-                                          WM_WINDOWPOSCHANGED, WM_COPYDATA, WM_NOTIFY, WM_NCCREATE, WM_NCCALCSIZE,
-                                          WM_DEVICECHANGE};
-  return lParam && std::ranges::find(kPointerMessages, msg) != std::end(kPointerMessages);
+// Messages another process may send: parameters are never marshalled, so only messages known to take
+// scalars are delivered from outside. The peers of this system send close, system commands (the updater's
+// SC_CLOSE), timers, device changes without a record, and input; the single instance brings its first window
+// to the front with the show and foreground requests. Tray callbacks are admitted for the icon's window, and
+// a program adds its own scalar messages with layer::AdmitRemoteMessage.
+struct ScalarMessage {
+  UINT msg;
+  bool pointerLParam;  // lParam must be 0 (it would be a pointer: a timer procedure, a device record)
+};
+constexpr ScalarMessage kScalarMessages[] = {
+    {WM_CLOSE, false},      {WM_SYSCOMMAND, false}, {WM_TIMER, true},       {WM_DEVICECHANGE, true},
+    {WM_ACTIVATE, false},   {WM_NCHITTEST, false},  {WM_KEYDOWN, false},    {WM_KEYUP, false},
+    {WM_CHAR, false},       {WM_SYSKEYDOWN, false}, {WM_SYSKEYUP, false},   {WM_MOUSEMOVE, false},
+    {WM_LBUTTONDOWN, false}, {WM_LBUTTONUP, false}, {WM_LBUTTONDBLCLK, false}, {WM_RBUTTONDOWN, false},
+    {WM_RBUTTONUP, false},  {WM_MOUSEWHEEL, false},
+};
+
+std::set<UINT>& AdmittedMessages() {  // guarded by HandlerLock
+  static auto* admitted = new std::set<UINT>;
+  return *admitted;
+}
+
+bool IsTrayCallback(HWND hwnd, UINT msg) {
+  for (auto& t : TrayIcons())
+    if (t.hwnd == hwnd && t.callback == msg) return true;
+  return false;
+}
+
+bool AdmittedFromOutside(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  for (const auto& m : kScalarMessages)
+    if (m.msg == msg) return !(m.pointerLParam && lParam);
+  {
+    std::lock_guard lock(HandlerLock());
+    if (AdmittedMessages().count(msg)) return true;
+  }
+  return (!wParam && !lParam) || IsTrayCallback(hwnd, msg);
 }
 
 // The window's PNG after a repaint on its owner thread.
@@ -199,8 +228,9 @@ bool Serve(const std::vector<std::string>& f, std::string& reply) {
   if (verb == "visible") return reply = Flag(IsWindowVisible(hwnd)), true;
   if (verb == "foreground") return reply = Flag(SetForegroundWindow(hwnd)), true;
   if (verb == "show" && f.size() == 3) return reply = Flag(ShowWindow(hwnd, int(n[1]))), true;
-  if ((verb == "post" || verb == "send") && f.size() >= 5 && CarriesPointer(UINT(n[1]), LPARAM(n[3])))
-    return reply = "message " + f[2] + " carries a pointer", false;
+  if ((verb == "post" || verb == "send") && f.size() >= 5 &&
+      !AdmittedFromOutside(hwnd, UINT(n[1]), WPARAM(n[2]), LPARAM(n[3])))
+    return reply = "message " + f[2] + " is not taken from another process", false;
   if (verb == "post" && f.size() == 5) {
     if (!PostMessageW(hwnd, UINT(n[1]), WPARAM(n[2]), LPARAM(n[3]))) return reply = "post failed", false;
     return true;
@@ -291,8 +321,8 @@ void Listen(int server) {
     }
     try {
       std::thread(ServeConnection, fd).detach();
-    } catch (const std::system_error&) {
-      close(fd);  // no thread to serve it now; the client sees the connection closed
+    } catch (...) {  // no thread (or no memory for one) now: a refused connection, the server stays
+      close(fd);
     }
   }
 }
@@ -459,6 +489,11 @@ void layer::SetAutomationHandler(AutomationHandler handler) {
 void layer::AddProcessVerb(const std::string& verb, ProcessVerb handler) {
   std::lock_guard lock(HandlerLock());
   ProcessVerbs()[verb] = std::move(handler);
+}
+
+void layer::AdmitRemoteMessage(UINT msg) {
+  std::lock_guard lock(HandlerLock());
+  AdmittedMessages().insert(msg);
 }
 
 void layer::DeferAfterReply(std::function<void()> action) { Deferred() = std::move(action); }

@@ -88,3 +88,20 @@ TEST(Markup, TextSizeGrowsWithFontAndText) {
   EXPECT_GT(big.cy, small.cy);
   EXPECT_GT(longer.cx, small.cx * 3 / 2);
 }
+
+// A line longer than any screen shows is laid out only as far as a screenful goes: a text of a million
+// characters measures (and draws) as its first few thousand, and a wrapped one stops growing as well.
+TEST(Markup, OverlongTextsAreLaidOutOnlyAsFarAsCanBeSeen) {
+  CPaintManagerUI pm;
+  pm.AddFont(1, L"微软雅黑", 12, false, false, false);
+  std::wstring huge(1000000, L'w');
+  SIZE line = CRenderEngine::GetTextSize(nullptr, &pm, huge.c_str(), 1, DT_SINGLELINE);
+  SIZE shorter = CRenderEngine::GetTextSize(nullptr, &pm, huge.substr(0, 8192).c_str(), 1, DT_SINGLELINE);
+  SIZE few = CRenderEngine::GetTextSize(nullptr, &pm, huge.substr(0, 100).c_str(), 1, DT_SINGLELINE);
+  EXPECT_GT(line.cx, few.cx * 20) << "a long line is still long";
+  EXPECT_EQ(line.cx, shorter.cx);
+  SIZE wrapped = CRenderEngine::GetTextSize(nullptr, &pm, huge.c_str(), 1, DT_WORDBREAK);
+  SIZE lessWrapped = CRenderEngine::GetTextSize(nullptr, &pm, huge.substr(0, 200000).c_str(), 1, DT_WORDBREAK);
+  EXPECT_EQ(wrapped.cy, lessWrapped.cy);
+  EXPECT_GT(wrapped.cy, few.cy * 20) << "a long wrapped text is still many lines";
+}

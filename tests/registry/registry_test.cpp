@@ -1,7 +1,11 @@
 // The Reg* calls: data and sizes, views, names, enumeration, deletion, refusal, several processes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +272,98 @@ TEST(Registry, EnumerationOrderAndEnd) {
   EXPECT_EQ(maxName, 5u);
   EXPECT_EQ(maxData, 4u);
   RegCloseKey(key);
+}
+
+std::wstring ValueNameAt(HKEY key, DWORD index) {
+  wchar_t name[64];
+  DWORD chars = 64;
+  return RegEnumValueW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS ? name : L"-";
+}
+
+std::wstring SubKeyAt(HKEY key, DWORD index) {
+  wchar_t name[64];
+  DWORD chars = 64;
+  return RegEnumKeyExW(key, index, name, &chars, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS ? name : L"-";
+}
+
+TAVRIN_CHILD(deleteFirst) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTest, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 1;
+  LSTATUS rc = args[0] == "value" ? RegDeleteValueW(key, L"v0") : RegDeleteKeyW(key, L"k0");
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? 0 : 2;
+}
+
+// Index i + 1 right after i goes on from where i was; a write in between (here or in another process) makes
+// the indexes count from the start again, as they do on the platform.
+TEST(Registry, EnumerationByIndexFollowsWritesBetweenCalls) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } cases[] = {
+      {"none", [] {}},
+      {"here", [&] {
+         ASSERT_EQ(RegDeleteValueW(key, L"v0"), ERROR_SUCCESS);
+         ASSERT_EQ(RegDeleteKeyW(key, L"k0"), ERROR_SUCCESS);
+       }},
+      {"another process", [] {
+         for (const char* what : {"value", "key"}) ASSERT_EQ(tavrin::test::StartChild("deleteFirst", {what}).Wait(), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RegDeleteTreeW(key, nullptr), ERROR_SUCCESS);
+    for (int i = 0; i < 5; ++i) {  // the same five, in this order, each time
+      std::wstring n = std::to_wstring(i);
+      ASSERT_EQ(SetDword(key, (L"v" + n).c_str(), 1), ERROR_SUCCESS);
+      RegCloseKey(Create(key, L"k" + n));
+    }
+    std::vector<std::wstring> values = {ValueNameAt(key, 0), ValueNameAt(key, 1)};
+    std::vector<std::wstring> keys = {SubKeyAt(key, 0), SubKeyAt(key, 1)};
+    c.write();
+    for (DWORD i = 2; i < 5; ++i) {
+      values.push_back(ValueNameAt(key, i));
+      keys.push_back(SubKeyAt(key, i));
+    }
+    bool wrote = std::string(c.what) != "none";
+    // After the first value and key went away, index 2 is the fourth of them.
+    std::vector<std::wstring> v = wrote ? std::vector<std::wstring>{L"v0", L"v1", L"v3", L"v4", L"-"}
+                                        : std::vector<std::wstring>{L"v0", L"v1", L"v2", L"v3", L"v4"};
+    std::vector<std::wstring> k = wrote ? std::vector<std::wstring>{L"k0", L"k1", L"k3", L"k4", L"-"}
+                                        : std::vector<std::wstring>{L"k0", L"k1", L"k2", L"k3", L"k4"};
+    EXPECT_EQ(values, v);
+    EXPECT_EQ(keys, k);
+  }
+  RegCloseKey(key);
+}
+
+TAVRIN_CHILD(readAsAnotherUser) {
+  // Root could write whatever the file's mode says: the reader becomes a user who cannot.
+  if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) return 1;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTest, 0, KEY_READ, &key) != ERROR_SUCCESS) return 2;
+  wchar_t text[16] = {};
+  DWORD size = sizeof(text);
+  LSTATUS rc = RegQueryValueExW(key, L"name", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+  LSTATUS write = SetDword(key, L"other", 1);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS || std::wstring(text) != L"只读") return 3;
+  return write == ERROR_ACCESS_DENIED ? 0 : 4;
+}
+
+// A database file (and folder) the process may not write is still read; writes are refused, nothing is made.
+TEST(Registry, ReadOnlyDatabaseIsRead) {
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  ASSERT_EQ(SetString(key, L"name", L"只读"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  std::string prefix = tavrin::test::Prefix(), db = layer::RegistryDbPath();
+  ASSERT_EQ(chmod(db.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(prefix.c_str(), 0555), 0);
+  int code = tavrin::test::StartChild("readAsAnotherUser").Wait();
+  chmod(prefix.c_str(), 0700);
+  chmod(db.c_str(), 0600);
+  EXPECT_EQ(code, 0);
 }
 
 TEST(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {

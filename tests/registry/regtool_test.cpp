@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -171,3 +172,49 @@ TEST(RegTool, ExportImportAndAddCert) {
 }
 
 }  // namespace
+
+// A damaged database is named with its path by every command and by the check, and the file keeps its bytes:
+// nothing is written over it or made anew in its place.
+TEST(RegTool, DamagedDatabaseIsNamedAndNeverWritten) {
+  std::string reg = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool]\r\n";
+  for (int i = 0; i < 300; ++i) reg += "\"v" + std::to_string(i) + "\"=\"" + std::string(1000, 'x') + "\"\r\n";
+  std::string file = tavrin::test::Prefix() + "/values.reg";
+  std::ofstream(file) << reg;
+  ASSERT_EQ(Reg({"import", file}).code, 0);
+  std::string db = tavrin::test::Prefix() + "/registry.db";
+  // The tool has put everything into the file at its end: the log holds nothing more.
+  std::filesystem::remove(db + "-wal");
+  std::filesystem::remove(db + "-shm");
+  std::string whole = ReadFile(db);
+  ASSERT_GT(whole.size(), 500u * 1024);
+  Result check = Reg({"check"});
+  EXPECT_EQ(check.code, 0);
+  EXPECT_EQ(check.out, "The registry database " + db + " is intact.\n");
+
+  std::string overwritten = whole;
+  std::fill(overwritten.begin() + 4096 * 60, overwritten.begin() + 4096 * 61, '\xA5');  // a page in the middle
+  const std::string damaged = "ERROR: The registry database " + db + " is damaged.\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool everyCommand;  // else only the check reads far enough to see it
+  } cases[] = {{"empty", "", true},
+               {"garbage", std::string(8192, 'Z'), true},
+               {"cut in half", whole.substr(0, whole.size() / 2), true},
+               {"only the header", whole.substr(0, 100), true},
+               {"a page overwritten", overwritten, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(db, std::ios::binary | std::ios::trunc) << c.bytes;
+    std::vector<std::vector<std::string>> commands = {{"check"}};
+    if (c.everyCommand)
+      commands.insert(commands.end(), {{"query", "HKLM\\SOFTWARE\\VRNQTavrinTool"},
+                                       {"add", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "n", "/d", "x", "/f"}});
+    for (const auto& args : commands) {
+      Result r = Reg(args);
+      EXPECT_EQ(r.code, 1) << args[0];
+      EXPECT_EQ(r.err.substr(0, damaged.size()), damaged) << args[0];
+    }
+    EXPECT_EQ(ReadFile(db), c.bytes) << "the damaged file was written";
+  }
+}

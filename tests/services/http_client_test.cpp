@@ -1,6 +1,8 @@
 // HttpClient, HttpGet/HttpPost and ResolveHost against a demo-center process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "HttpClient.h"
 #include "ServerRequest.h"
 #include "demo_center.h"
@@ -126,6 +128,27 @@ TEST_F(HttpClientTest, ErrorStatusEmptyGarbledAndCutReplies) {
   std::string full = Fixture("actions/driver.json");
   EXPECT_EQ(garbled.compare(0, 20, full, 0, 20), 0);
   EXPECT_NE(garbled.find('\0'), std::string::npos);
+}
+
+// A reply to an action longer than the bound fails with nothing in it, announced or not; one of the bound passes.
+TEST_F(HttpClientTest, ReplyOverTheBoundFailsEmpty) {
+  TempDir own;
+  std::filesystem::copy(DemoCenter::Fixtures(), own.File("data"), std::filesystem::copy_options::recursive);
+  WriteWholeFile(own.File("data/actions/help.json"), std::string(kMaxReplyBytes, 'h'));
+  WriteWholeFile(own.File("data/actions/driver.json"), std::string(kMaxReplyBytes + 1, 'd'));
+  DemoCenter big(own.Path(), {"--data", own.File("data")});
+  std::string reply;
+  EXPECT_EQ(HttpGet(big.Url("help"), reply), 1);
+  EXPECT_EQ(reply.size(), kMaxReplyBytes);
+  reply = "stale";
+  EXPECT_EQ(HttpGet(big.Url("driver"), reply), 0);
+  EXPECT_EQ(reply, "");
+  // Without a length announced, the bytes are counted as they come.
+  std::string chunks(kMaxReplyBytes - 1, 'c');
+  char two[] = "ab";
+  EXPECT_EQ(HttpClient::OnWriteString(two, 1, 1, &chunks), 1u);
+  EXPECT_EQ(HttpClient::OnWriteString(two, 1, 2, &chunks), 0u);
+  EXPECT_EQ(chunks.size(), kMaxReplyBytes);
 }
 
 TEST_F(HttpClientTest, TransferLongerThanTheTimeOutFails) {

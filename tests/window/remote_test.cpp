@@ -27,8 +27,14 @@ namespace {
 
 constexpr UINT kDouble = WM_USER + 5, kHide = WM_USER + 6, kHang = WM_USER + 7, kTrayCallback = WM_USER + 25;
 
+// The test messages take scalars, so other processes may send them.
+void AdmitTestMessages() {
+  for (UINT msg : {kDouble, kHide, kHang}) layer::AdmitRemoteMessage(msg);
+}
+
 // The child process: a hidden window that doubles kDouble's wParam, hides on kHide, sleeps 3 s on kHang.
 TAVRIN_CHILD(windowChild) {
+  AdmitTestMessages();
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpszClassName = L"TavrinRemoteChild";
@@ -50,6 +56,11 @@ TAVRIN_CHILD(windowChild) {
 
 class Remote : public WindowTest {
  protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    AdmitTestMessages();
+  }
+
   // The child's window handle, from its report line.
   HWND StartChild() {
     child_.emplace(tavrin::test::StartChild("windowChild"));
@@ -227,6 +238,17 @@ TEST_F(Remote, UictlListsSendsAndWritesPng) {
   EXPECT_EQ(Uictl({"wait", "gone", h, "--timeout", "5"}, out), 0) << out;
 }
 
+TEST_F(Remote, UictlSaysWhenTheWindowsBelongToAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the prefix to another user needs root";
+  ASSERT_TRUE(Make());
+  std::string run = layer::RunDir(), out;
+  ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+  int code = Uictl({"windows"}, out);
+  ASSERT_EQ(chown(run.c_str(), geteuid(), getegid()), 0);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(out, "uictl: the windows of " + run + " belong to another user\n");
+}
+
 // A socket of run/ (its path may be too long for sun_path): bound (listen) or connected; dirFd stays open.
 int RunSocket(const std::string& name, bool listen, int& dirFd) {
   dirFd = open(layer::RunDir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -244,24 +266,50 @@ int RunSocket(const std::string& name, bool listen, int& dirFd) {
 TEST_F(Remote, HostileFieldsOfRequestsNeitherOverflowNorReachAddresses) {
   HWND hwnd = Make();
   std::string h = std::to_string(uintptr_t(hwnd));
-  Program([](HWND, UINT msg, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+  constexpr UINT kServerData = WM_USER + 2017;  // a program message whose lParam is a pointer
+  std::vector<LPARAM> serverData;                // the lParams that reached the window (its thread only)
+  Program([&](HWND, UINT msg, WPARAM w, LPARAM l) -> std::optional<LRESULT> {
     if (msg == kDouble) return LRESULT(w * 2);
+    if (msg == kServerData) serverData.push_back(l);
     return std::nullopt;
   });
   // A time-out too large for the clock is as good as none.
   EXPECT_EQ(Ask({"send", h, std::to_string(kDouble), "4", "0", "9223372036854775807"}), "8");
-  // System messages whose lParam would point into the sender's memory are refused, by a request or by a call.
-  std::string reply;
-  for (const char* verb : {"send", "post"}) {
-    std::vector<std::string> request = {verb, h, std::to_string(WM_SETTEXT), "0", "4096"};
-    if (request[0] == "send") request.push_back("-1");
-    EXPECT_FALSE(layer::AutomationRequest(GetCurrentProcessId(), request, reply, 5000)) << verb;
+  // From outside only messages known to take scalars arrive: parameters that would be addresses in the
+  // sender's memory (a system message's record, a timer procedure, a program message's reply text) are
+  // refused, by a request or by a call; zeros, known scalars and the tray icon's callback pass.
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = sizeof nid;
+  nid.hWnd = hwnd;
+  nid.uID = 7;
+  nid.uFlags = NIF_MESSAGE;
+  nid.uCallbackMessage = kTrayCallback;
+  ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+  struct {
+    UINT msg;
+    uint64_t wParam, lParam;
+    bool admitted;
+  } const cases[] = {
+      {WM_SETTEXT, 0, 4096, false},           {WM_TIMER, 7, 4096, false},
+      {WM_DEVICECHANGE, 0x8000, 4096, false}, {kServerData, 4, 0x4141414141, false},
+      {kServerData, 0, 0, true},              {WM_TIMER, 7, 0, true},
+      {kTrayCallback, 7, WM_LBUTTONUP, true}, {kTrayCallback + 1, 7, WM_LBUTTONUP, false},
+  };
+  for (const auto& c : cases) {
+    for (std::string verb : {"send", "post"}) {
+      std::vector<std::string> request = {verb, h, std::to_string(c.msg), std::to_string(c.wParam),
+                                          std::to_string(c.lParam)};
+      if (verb == "send") request.push_back("5000");
+      std::string reply;
+      EXPECT_EQ(layer::AutomationRequest(GetCurrentProcessId(), request, reply, 5000), c.admitted)
+          << verb << " " << c.msg << " " << c.lParam << ": " << reply;
+    }
   }
-  // A WM_TIMER whose lParam is no live timer's procedure reaches nothing; the message after it still arrives.
-  Ask({"post", h, std::to_string(WM_TIMER), "7", "4096"});
   Ask({"post", h, std::to_string(kHide), "0", "0"});
   EXPECT_TRUE(PumpUntil([] { return TheScript().Saw(kHide); }));
-  EXPECT_FALSE(TheScript().Saw(WM_TIMER));
+  EXPECT_FALSE(TheScript().Saw(WM_SETTEXT));
+  EXPECT_EQ(serverData, (std::vector<LPARAM>{0, 0})) << "the sent and the posted one without a pointer";
+  Shell_NotifyIconW(NIM_DELETE, &nid);
 }
 
 TEST_F(Remote, PeerAnsweringGarbageToASendIsNoWindow) {
@@ -355,9 +403,9 @@ TEST_F(Remote, ServerOutlivesRunningOutOfDescriptors) {
   int client = RunSocket("win-" + std::to_string(getpid()) + ".sock", false, dirFd);
   EXPECT_GE(client, 0);
   Sleep(300);  // the server's accept fails meanwhile (there is nothing to wait for)
-  // Descriptors back before the server can take the client: a thread starting short of them upsets the sanitizer.
-  for (int fd : fill) close(fd);
+  // The limit back before the descriptors: a thread starting short of them upsets the sanitizer.
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  for (int fd : fill) close(fd);
   if (client >= 0) close(client);
   close(dirFd);
   EXPECT_EQ(Ask({"iswindow", h}), "1");

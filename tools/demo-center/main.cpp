@@ -214,6 +214,8 @@ void ServeDownload(const Options& o, RequestLog& log, const httplib::Request& re
 
 }  // namespace
 
+constexpr time_t kStallSeconds = 60;
+
 int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
@@ -237,6 +239,10 @@ int main(int argc, char** argv) {
   }
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_max_count(1);  // one request per connection, as the client makes them
+  // A client stalled by a loaded machine is waited for: only the cut and reset switches end a connection early.
+  server.set_read_timeout(kStallSeconds, 0);
+  server.set_write_timeout(kStallSeconds, 0);
+  server.set_keep_alive_timeout(kStallSeconds);
   server.Get(R"(/interfacecenter/interfacecenter!(\w+)\.action)",
              [&](const httplib::Request& req, httplib::Response& res) { ServeAction(o, log, req, res); });
   server.Post(R"(/interfacecenter/interfacecenter!(\w+)\.action)",

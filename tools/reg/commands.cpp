@@ -53,9 +53,14 @@ std::wstring Hex(uint64_t v, bool upper = false) {
   return out;
 }
 
+std::wstring Damaged() {
+  return L"The registry database " + layer::FromUtf8(layer::RegistryDbPath()) + L" is damaged.";
+}
+
 LSTATUS Report(LSTATUS rc) {
   if (rc == ERROR_FILE_NOT_FOUND) Error(kNotFound);
   else if (rc == ERROR_ACCESS_DENIED) Error(L"Access is denied.");
+  else if (rc == ERROR_REGISTRY_CORRUPT) Error(Damaged());
   else if (rc != ERROR_SUCCESS) Error(L"Registry error " + std::to_wstring(rc) + L".");
   return rc;
 }
@@ -245,6 +250,19 @@ bool DataOf(DWORD type, const std::wstring& text, const std::wstring& separator,
 }
 
 }  // namespace
+
+int Check(const Args& args) {
+  if (!args.positional.empty() || !args.switches.empty()) return SyntaxError();
+  std::vector<std::string> problems;
+  LSTATUS rc = layer::CheckRegistryDb(true, &problems);
+  if (rc != ERROR_SUCCESS) {
+    Report(rc);
+    for (const auto& line : problems) std::fputs(("  " + line + "\n").c_str(), stderr);
+    return 1;
+  }
+  Out(L"The registry database " + layer::FromUtf8(layer::RegistryDbPath()) + L" is intact.");
+  return 0;
+}
 
 void Out(const std::wstring& line) { std::fputs(layer::ToUtf8(line + L"\n").c_str(), stdout); }
 

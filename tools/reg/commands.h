@@ -24,6 +24,7 @@ int Import(const Args& args);
 int Export(const Args& args);
 int Deny(const Args& args);
 int AddCert(const Args& args);
+int Check(const Args& args);
 
 // Output helpers (UTF-8, one "\n" per line).
 void Out(const std::wstring& line);

@@ -10,7 +10,7 @@ namespace {
 const wchar_t kUsage[] =
     L"REG Operation [Parameter List]\n"
     L"\n"
-    L"  Operation  == [ QUERY | ADD | DELETE | IMPORT | EXPORT | DENY | ADDCERT ]\n"
+    L"  Operation  == [ QUERY | ADD | DELETE | IMPORT | EXPORT | DENY | ADDCERT | CHECK ]\n"
     L"\n"
     L"  REG QUERY KeyName [/v ValueName | /ve] [/s] [/reg:32 | /reg:64]\n"
     L"  REG ADD KeyName [/v ValueName | /ve] [/t Type] [/s Separator] [/d Data] [/f] [/reg:32 | /reg:64]\n"
@@ -29,6 +29,8 @@ const wchar_t kUsage[] =
     L"      Adds a certificate (PEM or DER file) to a system store (ROOT, CA, MY, TrustedPublisher...) of the\n"
     L"      machine (HKLM, the default) or the user (HKCU), as a \"Blob\" under\n"
     L"      SOFTWARE\\Microsoft\\SystemCertificates\\<store>\\Certificates\\<SHA-1>.\n"
+    L"  REG CHECK\n"
+    L"      Checks the whole database file; names it as damaged (exit code 1) with what is wrong.\n"
     L"\n"
     L"  The registry is TAVRIN_PREFIX/registry.db. Exit code 0 on success, 1 on failure.\n";
 
@@ -93,5 +95,6 @@ int main(int argc, char** argv) {
   if (command == L"export") return Export(args);
   if (command == L"deny") return Deny(args);
   if (command == L"addcert") return AddCert(args);
+  if (command == L"check") return Check(args);
   return SyntaxError();
 }

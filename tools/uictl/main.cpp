@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "layer/automation.h"
+#include "layer/prefix.h"
 #include "win/window.h"
 
 namespace {
@@ -32,6 +36,7 @@ const char kUsage[] =
     "  find <win> <control>              x y w h visible enabled\n"
     "  text <win> <control>              the control's text\n"
     "  state <win> <control>             visible=1 enabled=1 selected=0 checked=0\n"
+    "  look <win> <control>              playing=0, bkimage=..., tooltip=... (one a line)\n"
     "  click <win> <control>\n"
     "  select <win> <control> [index]\n"
     "  type <win> <control> <text>\n"
@@ -238,7 +243,7 @@ int Run(const std::vector<std::string>& a) {
   }
   static const std::map<std::string, std::pair<size_t, size_t>> controls = {
       {"find", {3, 3}}, {"text", {3, 3}}, {"state", {3, 3}}, {"click", {3, 3}}, {"select", {3, 4}},
-      {"type", {4, 4}}, {"menu", {3, 3}}, {"button", {3, 3}}, {"list", {3, 3}}};
+      {"type", {4, 4}}, {"menu", {3, 3}}, {"button", {3, 3}}, {"list", {3, 3}}, {"look", {3, 3}}};
   auto it = controls.find(cmd);
   if (it == controls.end()) Fail("unknown command " + cmd + " (see uictl --help)");
   need(it->second.first, it->second.second);
@@ -251,6 +256,14 @@ int Run(const std::vector<std::string>& a) {
 
 }  // namespace
 
+// The servers answer only their own user: another user's prefix would look empty.
+void RefuseOtherUsersPrefix() {
+  struct stat st{};
+  std::string run = layer::RunDir();
+  if (stat(run.c_str(), &st) == 0 && st.st_uid != geteuid())
+    Fail("the windows of " + run + " belong to another user");
+}
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) Fail("no command (see uictl --help)");
@@ -258,6 +271,7 @@ int main(int argc, char** argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  RefuseOtherUsersPrefix();
   if (args[0] == "--timeout") {
     if (args.size() < 3) Fail("--timeout needs seconds and a command");
     SetTimeout(args[1]);

@@ -34,6 +34,10 @@ using ProcessVerb = std::function<bool(const std::vector<std::string>& request, 
 // Adds or replaces the verb; other areas of the layer register theirs (e.g. "usb" of the devices area).
 void AddProcessVerb(const std::string& verb, ProcessVerb handler);
 
+// Admits a program's own message, whose parameters are scalars, from other processes (post and send). Messages
+// from outside are otherwise delivered only when the layer knows they take scalars, or carry zeros.
+void AdmitRemoteMessage(UINT msg);
+
 // Called by the handler: runs action on the window's thread once the reply is on its way, so that a request
 // whose effect opens a modal loop (a click that shows a message box) answers at once. Requests that arrive
 // later are served after the action has run.

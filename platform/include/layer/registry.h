@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../win/registry.h"
 
@@ -11,6 +12,11 @@ namespace layer {
 
 // <prefix>/registry.db
 std::string RegistryDbPath();
+
+// Whether the database is whole: ERROR_SUCCESS, or ERROR_REGISTRY_CORRUPT with what is wrong in *problems
+// (other codes when it cannot be opened). full also checks every index against its table (slower).
+// Every Reg* call on a damaged database answers ERROR_REGISTRY_CORRUPT; the file is never written then.
+LSTATUS CheckRegistryDb(bool full, std::vector<std::string>* problems);
 
 // "HKLM\Software\X", "HKEY_LOCAL_MACHINE\...", HKCU, HKU, HKCR: the predefined handle and the subkey.
 bool ParseRegistryKey(std::wstring_view name, HKEY* hive, std::wstring* subKey);

@@ -49,7 +49,7 @@ TEST(DataLoad, OrderOneAtATimeAndListsShown) {
   constexpr double kDelay = 0.4;
   Demo demo({"--delay", "*=400"});
   auto p = demo.StartMain();
-  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 30000)) << p->Output();
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 90000)) << p->Output();
   EXPECT_EQ(LoadActions(demo.Centre()), kLoadOrder);
   std::vector<CenterLogLine> log;
   for (const CenterLogLine& l : demo.Centre().Log())
@@ -69,7 +69,7 @@ TEST(DataLoad, FailedRepliesLeavePlaceholdersAndTheLoadGoesOn) {
     demo.Centre().SetSwitches(std::string(switches) + "\n");
     size_t from = Actions(demo.Centre()).size();
     auto p = demo.StartMain();
-    ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), from, kLoadOrder); }, 30000)) << p->Output();
+    ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), from, kLoadOrder); }, 90000)) << p->Output();
     EXPECT_EQ(LoadActions(demo.Centre(), from), kLoadOrder);
     // The last reply (help) has been handled once its placeholder is there.
     EXPECT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "helpTreeView"}) == kNoData; }));
@@ -85,7 +85,7 @@ TEST(DataLoad, NetworkBackRestartsTheLoadAndKeepsGoodLists) {
   demo.SetProbeHosts(kUnreachable);
   auto p = demo.StartMain();
   EXPECT_EQ(NetRow(), "网络未连接");
-  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 30000)) << p->Output();
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 90000)) << p->Output();
   ASSERT_TRUE(WaitUntil(HelpShowsTopics));
   ASSERT_EQ(UictlOut({"list", kMain, "list_link"}), kLinks);
 
@@ -98,7 +98,7 @@ TEST(DataLoad, NetworkBackRestartsTheLoadAndKeepsGoodLists) {
   Tick();
   EXPECT_EQ(NetRow(), "网络已连接");
   const std::vector<std::string> again(kLoadOrder.begin() + 1, kLoadOrder.end());
-  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), from, again); }, 30000)) << p->Output();
+  ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), from, again); }, 90000)) << p->Output();
   EXPECT_EQ(LoadActions(demo.Centre(), from), again);
   // "help" is asked only after the garbled link reply was handled: the first load's links stay.
   EXPECT_EQ(UictlOut({"list", kMain, "list_link"}), kLinks);
@@ -106,7 +106,7 @@ TEST(DataLoad, NetworkBackRestartsTheLoadAndKeepsGoodLists) {
 }
 
 // Ticks 1 to 9 with the probe host switched: only ticks 3 and 9 check the network (6 is the update
-// minute). The real 10 s timer has not ticked yet while these run right after start.
+// minute). The real 10 s timer is off in these tests: every tick is one of the test's.
 TEST(DataLoad, HousekeepingTicks) {
   Demo demo;
   demo.SetProbeHosts(kUnreachable);

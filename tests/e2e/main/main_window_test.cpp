@@ -259,3 +259,21 @@ TEST(MainProgram, DeviceEventsOfAnyShape) {
   EXPECT_TRUE(p->Alive());
   CloseMain(*p);
 }
+
+// A damaged registry is never taken for an empty one: a box names the file, the program ends without a main
+// window, and the file keeps its bytes.
+TEST(MainProgram, DamagedRegistryIsNamedAndLeftAlone) {
+  std::string db = tavrin::test::Prefix() + "/registry.db", garbage(8192, 'Z');
+  WriteWholeFile(db, garbage);
+  Process p({BinPath("VRNQTavrin")}, {{"TAVRIN_URL_OPENER", ""}, {"TAVRIN_NO_UDEV", "1"}},
+            tavrin::test::Prefix() + "/damaged.out");
+  ASSERT_EQ(Uictl({"wait", "window", "提示"}), 0) << p.Output();
+  std::string text = UictlOut({"text", "提示", "mb_text"});
+  EXPECT_NE(text.find("注册表数据库已损坏"), std::string::npos) << text;
+  EXPECT_NE(text.find(db), std::string::npos) << text;
+  for (const WindowRow& w : Windows()) EXPECT_NE(w.caption, kMain);
+  std::string out;
+  EXPECT_TRUE(UictlEnding({"button", "提示", "确定"}, &out)) << out;
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_EQ(ReadWholeFile(db), garbage);
+}

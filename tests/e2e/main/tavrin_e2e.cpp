@@ -114,9 +114,9 @@ int Run(const std::vector<std::string>& argv, std::string* out, int timeoutMs) {
 }
 
 int Uictl(const std::vector<std::string>& args, std::string* out) {
-  std::vector<std::string> all{BinPath("uictl"), "--timeout", "20"};
+  std::vector<std::string> all{BinPath("uictl"), "--timeout", "60"};
   all.insert(all.end(), args.begin(), args.end());
-  return Run(all, out, 60000);
+  return Run(all, out, 120000);
 }
 
 std::string UictlOut(const std::vector<std::string>& args) {
@@ -200,13 +200,15 @@ std::unique_ptr<Process> Demo::Start(const std::vector<std::string>& args) {
   const char* ubsan = getenv("UBSAN_OPTIONS");
   std::string sanitizers = std::string(asan ? asan : "") + ":abort_on_error=1";
   std::string undefined = std::string(ubsan ? ubsan : "") + ":halt_on_error=1:abort_on_error=1";
-  // Launches only recorded; no device of this machine seen, none plugged in but the test's.
+  // Launches only recorded; no device of this machine seen, none plugged in but the test's; housekeeping
+  // ticks only when a test sends one.
   std::string sysfs = tavrin::test::Prefix() + "/usb-sysfs";
   std::filesystem::create_directories(sysfs);
   return std::make_unique<Process>(
       argv,
       std::map<std::string, std::string>{{"TAVRIN_URL_OPENER", ""},
                                          {"TAVRIN_NO_UDEV", "1"},
+                                         {"TAVRIN_NO_HOUSEKEEPING_TIMER", "1"},  // the tests tick
                                          {"TAVRIN_USB_SYSFS", sysfs},
                                          {"ASAN_OPTIONS", sanitizers},
                                          {"UBSAN_OPTIONS", undefined}},

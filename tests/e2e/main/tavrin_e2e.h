@@ -27,7 +27,7 @@ class Process {
   pid_t Pid() const { return pid_; }
   bool Alive();
   // The exit code (128 + signal when killed), -1 when still running after timeoutMs.
-  int Wait(int timeoutMs = 20000);
+  int Wait(int timeoutMs = 60000);
   std::string Output() const;
 
  private:
@@ -40,7 +40,7 @@ class Process {
 std::string BinPath(const std::string& program);
 // Runs a program of build/bin to its end (killed after timeoutMs): the exit code, its stdout in *out.
 int Run(const std::vector<std::string>& argv, std::string* out = nullptr, int timeoutMs = 30000);
-// uictl with a 20 s bound for its waits and requests.
+// uictl with a 60 s bound for its waits and requests (a loaded machine may stall that long).
 int Uictl(const std::vector<std::string>& args, std::string* out = nullptr);
 std::string UictlOut(const std::vector<std::string>& args);  // stdout, "" on failure
 // A request whose handling may end the program: done, or the process ended before uictl had the answer
@@ -51,7 +51,7 @@ void CloseMain(class Process& p);
 int Reg(const std::vector<std::string>& args);
 
 // Polls the condition (a uictl or log query) every 100 ms for at most timeoutMs.
-bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 20000);
+bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 60000);
 
 struct WindowRow {
   std::string hwnd, pid, cls, caption;
