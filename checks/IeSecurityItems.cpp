@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DeploymentSettings.h"
+#include "ShellOpen.h"
 #include "UpdateLaunch.h"
 #include "Utils.h"
 #include "layer/wformat.h"
@@ -360,18 +361,7 @@ int RepairScriptPatchItem(std::wstring& text) {
   GetTempPathW(MAX_PATH + 1, folder);
   std::wstring path = std::wstring(folder) + kScriptPatchFile;
   Sleep(200);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_DOENVSUBST | SEE_MASK_NO_CONSOLE |
-               SEE_MASK_FLAG_LOG_USAGE;
-  info.lpVerb = L"open";
-  info.lpFile = path.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info) && info.hProcess) {
-    WaitForSingleObject(info.hProcess, INFINITE);
-    CloseHandle(info.hProcess);
-    Sleep(20);
-  }
+  if (OpenAndWait(path, L"")) Sleep(20);
   bool installed = IsScriptPatchInstalled();
   text = installed ? L"补丁程序安装成功" : L"补丁程序安装失败";
   return installed ? 1 : 0;

@@ -166,9 +166,7 @@ class CompatViewServer : public ::testing::Test {
         "--data", data_.Path(), "--cert", pki + "server.pem", "--key", pki + "server-key.pem"});
     ASSERT_TRUE(center_->Running());
     TrustDemoCa();
-    std::string base = center_->Base();
-    seed::Strings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", L"InterfaceCenterAddress", REG_SZ,
-                  {std::wstring(base.begin(), base.end())});
+    seed::CentreAddress(center_->Base());
     std::lock_guard<std::mutex> lock(g_compatViewDomainsLock);
     g_compatViewDomains.clear();
   }

@@ -30,9 +30,7 @@ TEST(DemoPrefix, RepairFixesWhatTheFirstRunFinds) {
   DemoCenter center(logs.Path());
   ASSERT_TRUE(center.Running());
   TrustDemoCa();
-  std::string base = center.Base();
-  seed::Strings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", L"InterfaceCenterAddress", REG_SZ,
-                {std::wstring(base.begin(), base.end())});
+  seed::CentreAddress(center.Base());
 
   const Item items[] = {
       {"root certificates", CheckRootCertItem, RepairRootCertItem, 0},

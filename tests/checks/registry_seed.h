@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "HttpClient.h"
+#include "ServerRequest.h"
 #include "layer/registry.h"
 
 namespace seed {
@@ -96,6 +98,17 @@ inline void IeVersion(int major) {
 inline void WindowsVersion(int major, int minor) {
   Dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentMajorVersionNumber", major);
   Dword(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentMinorVersionNumber", minor);
+}
+
+// Points InterfaceCenterAddress at the centre ("https://host:port") and returns once the centre has
+// answered one request, so that the items meet a centre that is up.
+inline void CentreAddress(const std::string& base) {
+  Strings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", L"InterfaceCenterAddress", REG_SZ,
+          {std::wstring(base.begin(), base.end())});
+  std::string reply;
+  bool answered = false;
+  for (int attempt = 0; attempt < 20 && !answered; ++attempt) answered = HttpGet(InterfaceCenterUrl("viewlistinfo"), reply);
+  ASSERT_TRUE(answered);
 }
 
 }  // namespace seed
