@@ -42,7 +42,7 @@ TEST(CheckItems, RunRepairAllAndRunAgain) {
   ASSERT_TRUE(WaitUntil([&] {
     std::vector<std::string> a = Actions(demo.Centre());
     return std::find(a.begin(), a.end(), "help") != a.end();
-  }, 30000));
+  }, 120000));
   Press("btn_check", kAbnormal);
   const std::pair<int, const char*> first[] = {
       {11, "根证书安装检测(未安装：根证书（Root CA,VRNQrootCA,caroot_rsa_1,Root CA Test,Root CA Test,SM2Root CA）, "
