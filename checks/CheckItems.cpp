@@ -4,8 +4,10 @@
 
 #include "CMsgBox.h"
 #include "CheckLog.h"
+#include "CompatViewItem.h"
+#include "IeSecurityItems.h"
 #include "KeyItems.h"
-#include "PendingItems.h"
+#include "RootCertItems.h"
 #include "SharedTypes.h"
 #include "SystemItems.h"
 

@@ -45,3 +45,7 @@ std::vector<std::wstring> ReadToolSettingList(const wchar_t* name) {
 std::wstring HomePageSetting() { return ReadToolSetting(L"HomePage"); }
 
 std::vector<std::wstring> NetworkProbeHosts() { return ReadToolSettingList(L"NetworkProbeHosts"); }
+
+// Trusted sites of the browser check.
+std::vector<std::wstring> TrustedSiteDomains() { return ReadToolSettingList(L"TrustedSiteDomains"); }
+std::vector<std::wstring> TrustedSiteAddresses() { return ReadToolSettingList(L"TrustedSiteAddresses"); }

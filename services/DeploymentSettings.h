@@ -16,3 +16,7 @@ std::vector<std::wstring> ReadToolSettingList(const wchar_t* name);
 std::wstring HomePageSetting();
 // "NetworkProbeHosts": the hosts the network check pings, first to last.
 std::vector<std::wstring> NetworkProbeHosts();
+// "TrustedSiteDomains" and "TrustedSiteAddresses": the domains and IPv4 addresses that the browser must
+// trust, in order.
+std::vector<std::wstring> TrustedSiteDomains();
+std::vector<std::wstring> TrustedSiteAddresses();

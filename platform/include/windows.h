@@ -19,6 +19,7 @@
 #include "win/crypt.h"
 #include "win/trust.h"
 #include "win/net.h"
+#include "win/zones.h"
 #include "win/dialogs.h"
 #include "win/gdi.h"
 #include "win/sysinfo.h"

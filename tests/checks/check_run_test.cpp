@@ -115,7 +115,7 @@ TEST_F(CheckRunTest, CheckAllReportsEveryItemInOrderAndLogsItsOwnTexts) {
       {CHECK_ITEM_TIME, 2, L"本地时间与网络时间差别(获取服务器时间失败)"},
       {CHECK_ITEM_DNS, 0, L"DNS域名解析正确性检测(未获取到DNS相关信息)"},
       {CHECK_ITEM_REGISTRY, 1, L"注册表项完整性检测(完整)"},
-      {CHECK_ITEM_COMPAT_VIEW, 0, L"浏览器兼容性视图检测(暂未检测)"},
+      {CHECK_ITEM_COMPAT_VIEW, 2, L"浏览器兼容性视图检测(未获取到兼容性视图列表信息)"},
   };
   for (const Expect& row : rows) {
     const Report* r = Done(row.index);

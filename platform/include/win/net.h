@@ -52,3 +52,11 @@ int WSACleanup();
 // The Winsock code of the calling thread's last socket error (from errno).
 int WSAGetLastError();
 int closesocket(SOCKET s);
+
+// Address texts: for AF_INET a dotted quad with an optional ":port" (the port in network order in the
+// result). Other families and other texts give SOCKET_ERROR with WSAEINVAL; a length below
+// sizeof(SOCKADDR_IN) gives WSAEFAULT and the needed length.
+typedef struct _WSAPROTOCOL_INFOW WSAPROTOCOL_INFOW, *LPWSAPROTOCOL_INFOW;
+typedef SOCKADDR* LPSOCKADDR;
+int WSAStringToAddressW(LPWSTR addressString, int addressFamily, LPWSAPROTOCOL_INFOW protocolInfo,
+                        LPSOCKADDR address, LPINT addressLength);

@@ -69,7 +69,7 @@ TEST(CheckPage, WholeRunShowsEveryRowAndTheVerdict) {
       {8, "本地时间与网络时间差别(与服务器时间一致)", kPassed},
       {9, "DNS域名解析正确性检测(全部解析正确)", kPassed},
       {10, "注册表项完整性检测(完整)", kPassed},
-      {12, "浏览器默认安全级别检测(暂未检测)", kFailed},
+      {12, "浏览器默认安全级别检测(浏览器不是默认安全级别)", kFailed},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.item);
@@ -136,12 +136,15 @@ TEST(CheckPage, RepairAllRepairsWhatItCanAndRecomputesTheVerdict) {
   ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
   ASSERT_TRUE(WaitUntil([] { return Has(State("btn_check"), "enabled=0"); }));
   EXPECT_NE(Uictl({"click", kMain, "btn_check"}), 0) << "no check run under a repair";
-  ASSERT_TRUE(WaitUntil([] { return UictlOut({"text", kMain, "sys_check_tip"}) == "修复完毕，部分环境修复失败"; }, 40000));
+  // Every counted item is repaired in the demo prefix.
+  ASSERT_TRUE(WaitUntil([] {
+    return UictlOut({"text", kMain, "sys_check_tip"}) == "修复完毕，您的环境一切正常。请关闭所有浏览器，重新插入USBKey。";
+  }, 40000));
   EXPECT_EQ(Row(7), "系统自动播放功能检测(修复自动播放功能成功)");
-  EXPECT_EQ(Row(12), "浏览器默认安全级别检测(暂未修复)");
-  EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=1 enabled=1"));
-  EXPECT_TRUE(Has(State("btn_repair"), "enabled=1"));
-  EXPECT_EQ(Look("check_gif"), "playing=0\nbkimage=check_error.png\ntooltip=");
+  EXPECT_EQ(Row(12), "浏览器默认安全级别检测(默认安全级别修复成功)");
+  EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=0"));
+  EXPECT_TRUE(Has(State("btn_repair"), "enabled=0"));
+  EXPECT_EQ(Look("check_gif"), "playing=0\nbkimage=check.gif\ntooltip=");
   CloseMain(*p);
 }
 
