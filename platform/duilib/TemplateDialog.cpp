@@ -26,7 +26,7 @@ std::map<HWND, CTemplateDialog*>& Dialogs() {
 }
 
 int ItemId(CControlUI* c) {
-  const std::wstring& name = c->GetName().str();
+  std::wstring name = c->GetName().str();
   if (name.empty() || name.size() > 5) return -1;
   for (wchar_t ch : name)
     if (ch < L'0' || ch > L'9') return -1;
@@ -48,7 +48,7 @@ LRESULT CALLBACK ItemProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETTEXTLENGTH: return c->GetText().GetLength();
     case WM_GETTEXT: {
       if (wParam == 0) return 0;
-      const std::wstring& text = c->GetText().str();
+      std::wstring text = c->GetText().str();
       size_t n = std::min(text.size(), static_cast<size_t>(wParam) - 1);
       std::wmemcpy(reinterpret_cast<wchar_t*>(lParam), text.c_str(), n);
       reinterpret_cast<wchar_t*>(lParam)[n] = 0;
@@ -153,6 +153,9 @@ class CTemplateDialog : public CKitDialog {
 
   void Command(int id, WORD code) {
     m_proc(m_hWnd, WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(GetDlgItem(m_hWnd, id)));
+    // A dialog ended inside a nested loop of the procedure (a message box) may be gone already; the
+    // dialog's own loop looks at the window only after a message, so one follows.
+    if (m_ended) PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
   }
 
   void DefaultButton() {
