@@ -267,6 +267,22 @@ uint32_t SignEx(const char* digest, const Bytes& cert, uint8_t* buffer, uint32_t
 
 const Bytes kData(1000, 0x61);
 
+// An SM2 signature for which the user enters the PIN given; the text of the error box that follows.
+std::string SignWithAWrongPin(const Bytes& cert, const std::string& pin, int* rc) {
+  std::string message;
+  std::thread box([&] {
+    if (Uictl({"wait", "window", kErrorBox}).rc != 0) return;
+    message = Uictl({"text", kErrorBox, "mb_text"}).out;
+    Uictl({"button", kErrorBox, "1"});
+  });
+  {
+    PinDriver driver({pin});
+    SmSign(cert, kData, rc);
+  }
+  box.join();
+  return message;
+}
+
 TAVRIN_CHILD(selectStamp) {
   InterfaceGenericSignInit();
   uint32_t rc = SelectStampCert();
@@ -451,19 +467,8 @@ TEST_F(StampTest, AWrongPinShowsTheRetriesAndForgetsTheCache) {
   ASSERT_EQ(SelectStampCert(), 0u);
   Bytes cert = SelectedCert();
   int rc = 1;
-  std::string message;
-  {
-    std::thread box([&] {
-      if (Uictl({"wait", "window", kErrorBox}).rc != 0) return;
-      message = Uictl({"text", kErrorBox, "mb_text"}).out;
-      Uictl({"button", kErrorBox, "1"});
-    });
-    PinDriver driver({"654321"});
-    SmSign(cert, kData, &rc);
-    box.join();
-  }
+  EXPECT_EQ(SignWithAWrongPin(cert, "654321", &rc), "PIN错误，错误码：0x0a000024，剩余重试次数：4次！");
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(message, "PIN错误，错误码：0x0a000024，剩余重试次数：4次！");
   // Nothing remembered: the next signature asks again, and a cancel ends it.
   {
     PinDriver driver({""});
@@ -481,19 +486,8 @@ TEST_F(StampTest, ALockedKeyShowsItsMessage) {
   ASSERT_EQ(SelectStampCert(), 0u);
   Bytes cert = SelectedCert();
   int rc = 1;
-  std::string message;
-  {
-    std::thread box([&] {
-      if (Uictl({"wait", "window", kErrorBox}).rc != 0) return;
-      message = Uictl({"text", kErrorBox, "mb_text"}).out;
-      Uictl({"button", kErrorBox, "1"});
-    });
-    PinDriver driver({"000000"});
-    SmSign(cert, kData, &rc);
-    box.join();
-  }
+  EXPECT_EQ(SignWithAWrongPin(cert, "000000", &rc), "usbkey已被锁死，请先解锁PIN码！");
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(message, "usbkey已被锁死，请先解锁PIN码！");
 }
 
 TEST_F(StampTest, TheRememberedPinIsOnlyForItsOwnKey) {
