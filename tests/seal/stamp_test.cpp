@@ -240,14 +240,19 @@ bool OpenSslVerifies(const Bytes& certDer, const EVP_MD* md, const Bytes& data, 
   return ok;
 }
 
+// The signature a sign callback handed out (released), empty when it gave 0.
+Bytes TakeSignature(int rc, uint8_t* out, int length) {
+  Bytes sig(out, out + (rc ? length : 0));
+  if (rc) varquel_pdf_free(out);
+  return sig;
+}
+
 Bytes RsaSign(const Bytes& cert, const char* digest, const Bytes& data, int* rc) {
   uint8_t* out = nullptr;
   int length = 0;
   *rc = varquel_pdf_rsa_sign(cert.data(), static_cast<int>(cert.size()), digest, data.data(),
                              static_cast<int>(data.size()), &out, &length);
-  Bytes sig(out, out + (*rc ? length : 0));
-  if (*rc) varquel_pdf_free(out);
-  return sig;
+  return TakeSignature(*rc, out, length);
 }
 
 Bytes SmSign(const Bytes& cert, const Bytes& data, int* rc) {
@@ -255,9 +260,7 @@ Bytes SmSign(const Bytes& cert, const Bytes& data, int* rc) {
   int length = 0;
   *rc = varquel_pdf_sm_sign(cert.data(), static_cast<int>(cert.size()), nullptr, 0, "sm3", data.data(),
                             static_cast<int>(data.size()), &out, &length);
-  Bytes sig(out, out + (*rc ? length : 0));
-  if (*rc) varquel_pdf_free(out);
-  return sig;
+  return TakeSignature(*rc, out, length);
 }
 
 uint32_t SignEx(const char* digest, const Bytes& cert, uint8_t* buffer, uint32_t* length) {
