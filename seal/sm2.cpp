@@ -6,6 +6,7 @@
 #include <mbedtls/oid.h>
 #include <mbedtls/platform_util.h>
 
+#include "sm2_curve.h"
 #include "sm3.h"
 
 namespace {
@@ -120,33 +121,11 @@ int Sm2ComputeZ(const Sm2Context* ctx, uint8_t z[32]) {
 }
 
 int Sm2Verify(const uint8_t e[32], Sm2Context* ctx, const uint8_t r[32], const uint8_t s[32]) {
-  mbedtls_mpi me, mr, ms, t, R;
-  mbedtls_ecp_point x1;
-  mbedtls_mpi_init(&me);
-  mbedtls_mpi_init(&mr);
-  mbedtls_mpi_init(&ms);
-  mbedtls_mpi_init(&t);
-  mbedtls_mpi_init(&R);
-  mbedtls_ecp_point_init(&x1);
-  int rc = -1;
-  const mbedtls_mpi* n = &ctx->grp.N;
-  if (mbedtls_mpi_read_binary(&me, e, 32) == 0 && mbedtls_mpi_read_binary(&mr, r, 32) == 0 &&
-      mbedtls_mpi_read_binary(&ms, s, 32) == 0 &&
-      // r and s must lie in [1, n - 1].
-      mbedtls_mpi_cmp_int(&mr, 1) >= 0 && mbedtls_mpi_cmp_mpi(&mr, n) < 0 &&
-      mbedtls_mpi_cmp_int(&ms, 1) >= 0 && mbedtls_mpi_cmp_mpi(&ms, n) < 0 &&
-      mbedtls_mpi_add_mpi(&t, &mr, &ms) == 0 && mbedtls_mpi_mod_mpi(&t, &t, n) == 0 &&
-      mbedtls_mpi_cmp_int(&t, 0) != 0 &&
-      mbedtls_ecp_muladd(&ctx->grp, &x1, &ms, &ctx->grp.G, &t, &ctx->Q) == 0 &&
-      mbedtls_mpi_add_mpi(&R, &me, &x1.X) == 0 && mbedtls_mpi_mod_mpi(&R, &R, n) == 0)
-    rc = mbedtls_mpi_cmp_mpi(&R, &mr) == 0 ? 0 : 1;
-  mbedtls_mpi_free(&me);
-  mbedtls_mpi_free(&mr);
-  mbedtls_mpi_free(&ms);
-  mbedtls_mpi_free(&t);
-  mbedtls_mpi_free(&R);
-  mbedtls_ecp_point_free(&x1);
-  return rc;
+  // The curve arithmetic of sm2_curve: mbedTLS's general one rebuilds its tables and seeds a generator
+  // on every call.
+  uint8_t qx[32], qy[32];
+  if (WriteCoordinate(&ctx->Q.X, qx) != 0 || WriteCoordinate(&ctx->Q.Y, qy) != 0) return -1;
+  return sm2curve::Verify(e, qx, qy, r, s) ? 0 : 1;
 }
 
 bool Sm2IdentityAccepted(const uint8_t* id, int idLength) {

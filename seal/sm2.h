@@ -1,4 +1,5 @@
-// SM2 public-key verification (GB/T 32918.2) on mbedTLS's bignum and curve arithmetic.
+// SM2 public-key verification (GB/T 32918.2): the key on mbedTLS's bignum and curve records, the
+// verification on the curve arithmetic of sm2_curve.
 #pragma once
 
 #include <cstddef>

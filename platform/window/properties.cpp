@@ -187,6 +187,8 @@ HWND SetActiveWindow(HWND hwnd) {
   return old;
 }
 
+BOOL AttachThreadInput(DWORD, DWORD, BOOL) { return TRUE; }
+
 BOOL BringWindowToTop(HWND hwnd) { return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {

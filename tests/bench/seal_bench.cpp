@@ -1,5 +1,6 @@
-// seal_bench: SM3 throughput and SM2 verification against OpenSSL on the same inputs, and the whole
-// verification of a 10 MB signed voucher made at start-up.
+// seal_bench: SM3 throughput and SM2 verification against OpenSSL on the same inputs (like with like: the
+// digest fetched once, the key parsed beforehand on both sides, or the certificate parsed on both), and the
+// whole verification of a 10 MB signed voucher made at start-up in a folder removed at exit.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "der.h"
 #include "pdf_callbacks.h"
 #include "signed_pdf.h"
+#include "sm2.h"
 #include "sm3.h"
 
 namespace {
@@ -41,14 +44,21 @@ void Sm3Ours(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+// The digest fetched once and one context reused, as a caller that hashes often would.
 void Sm3OpenSsl(benchmark::State& state) {
   Bytes data = Buffer(static_cast<size_t>(state.range(0)));
   uint8_t out[32];
   unsigned n = 0;
+  EVP_MD* md = EVP_MD_fetch(nullptr, "SM3", nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   for (auto _ : state) {
-    EVP_Digest(data.data(), data.size(), out, &n, EVP_sm3(), nullptr);
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, data.data(), data.size());
+    EVP_DigestFinal_ex(ctx, out, &n);
     benchmark::DoNotOptimize(out);
   }
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
@@ -56,6 +66,7 @@ BENCHMARK(Sm3Ours)->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(Sm3OpenSsl)->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 
 struct Sm2Fixture {
+  EVP_MD* sm3 = EVP_MD_fetch(nullptr, "SM3", nullptr);
   Bytes cert = ReadAll(FIXTURE_DIR "/pki/sm2-signer.der");
   Bytes data = Buffer(1024);
   Bytes der, rs;
@@ -78,9 +89,21 @@ struct Sm2Fixture {
     EVP_PKEY_CTX* p = EVP_PKEY_CTX_new(key, nullptr);
     EVP_PKEY_CTX_set1_id(p, "0103206273620427", 16);
     EVP_MD_CTX_set_pkey_ctx(m, p);  // the context takes p
-    if (sign) EVP_DigestSignInit(m, nullptr, EVP_sm3(), nullptr, key);
-    else EVP_DigestVerifyInit(m, nullptr, EVP_sm3(), nullptr, key);
+    if (sign) EVP_DigestSignInit(m, nullptr, sm3, nullptr, key);
+    else EVP_DigestVerifyInit(m, nullptr, sm3, nullptr, key);
     return m;
+  }
+  // OpenSSL's verification with a key of its own.
+  bool OpenSslVerify(EVP_PKEY* pkey) const {
+    EVP_MD_CTX* m = EVP_MD_CTX_new();
+    EVP_PKEY_CTX* p = EVP_PKEY_CTX_new(pkey, nullptr);
+    EVP_PKEY_CTX_set1_id(p, "0103206273620427", 16);
+    EVP_MD_CTX_set_pkey_ctx(m, p);
+    bool ok = EVP_DigestVerifyInit(m, nullptr, sm3, nullptr, pkey) == 1 &&
+              EVP_DigestVerify(m, der.data(), der.size(), data.data(), data.size()) == 1;
+    EVP_MD_CTX_free(m);
+    EVP_PKEY_CTX_free(p);
+    return ok;
   }
 };
 
@@ -89,8 +112,35 @@ const Sm2Fixture& Sm2Inputs() {
   return f;
 }
 
-// Certificate parsing, Z, SM3 and the verification, as the voucher check runs it.
+// The key parsed beforehand: Z, SM3 and the verification per signature.
 void Sm2VerifyOurs(benchmark::State& state) {
+  const Sm2Fixture& f = Sm2Inputs();
+  Sm2Context ctx;
+  if (!seal::_parse_sm2_pubkey_from_cert(&ctx, f.cert.data(), f.cert.size())) {
+    state.SkipWithError("no key");
+    return;
+  }
+  for (auto _ : state) {
+    uint8_t e[SM3_DIGEST_LENGTH];
+    Sm2ComputeZ(&ctx, e);
+    Sm3Context sm3;
+    Sm3Init(&sm3);
+    Sm3Update(SM3_DIGEST_LENGTH, &sm3, e);
+    Sm3Update(f.data.size(), &sm3, f.data.data());
+    Sm3Final(&sm3, e);
+    if (Sm2Verify(e, &ctx, f.rs.data(), f.rs.data() + 32) != 0) state.SkipWithError("not valid");
+  }
+  Sm2ContextFree(&ctx);
+}
+
+void Sm2VerifyOpenSsl(benchmark::State& state) {
+  const Sm2Fixture& f = Sm2Inputs();
+  for (auto _ : state)
+    if (!f.OpenSslVerify(f.key)) state.SkipWithError("not valid");
+}
+
+// The certificate parsed on every signature, as the voucher check's callback runs it.
+void Sm2VerifyWithCertificateOurs(benchmark::State& state) {
   const Sm2Fixture& f = Sm2Inputs();
   for (auto _ : state) {
     uint32_t rc = varquel_pdf_sm_verify(f.cert.data(), static_cast<int>(f.cert.size()), nullptr, 0, "sm3",
@@ -99,25 +149,38 @@ void Sm2VerifyOurs(benchmark::State& state) {
   }
 }
 
-// OpenSSL with the key already parsed: Z, SM3 and the verification.
-void Sm2VerifyOpenSsl(benchmark::State& state) {
+void Sm2VerifyWithCertificateOpenSsl(benchmark::State& state) {
   const Sm2Fixture& f = Sm2Inputs();
   for (auto _ : state) {
-    EVP_MD_CTX* m = f.NewContext(false);
-    if (EVP_DigestVerify(m, f.der.data(), f.der.size(), f.data.data(), f.data.size()) != 1)
-      state.SkipWithError("not valid");
-    EVP_MD_CTX_free(m);
+    const unsigned char* p = f.cert.data();
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(f.cert.size()));
+    EVP_PKEY* pkey = cert ? X509_get_pubkey(cert) : nullptr;
+    if (!pkey || !f.OpenSslVerify(pkey)) state.SkipWithError("not valid");
+    EVP_PKEY_free(pkey);
+    X509_free(cert);
   }
 }
 
 BENCHMARK(Sm2VerifyOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Sm2VerifyOpenSsl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sm2VerifyWithCertificateOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Sm2VerifyWithCertificateOpenSsl)->Unit(benchmark::kMicrosecond);
+
+// The benchmark's folder in the temporary folder (voucher files and prefix), removed at exit.
+struct WorkFolder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("seal-bench-" + std::to_string(getpid()));
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+};
 
 // Open, list, read the seal properties and verify one signature of a 10 MB voucher.
 void VerifyVoucher10MB(benchmark::State& state) {
+  static WorkFolder work;
   static std::string voucher;
   if (voucher.empty()) {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("seal-bench-" + std::to_string(getpid()));
+    const std::filesystem::path& dir = work.dir;
     std::filesystem::create_directories(dir / "prefix");
     setenv("TAVRIN_PREFIX", (dir / "prefix").c_str(), 1);
     std::string unsigned_ = (dir / "big.pdf").string(), signed_ = (dir / "big-signed.pdf").string();

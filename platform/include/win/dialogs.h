@@ -46,6 +46,22 @@
 int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+// Dialogs from a template resource (RT_DIALOG). A template is a kit skin (UTF-8 XML) whose controls with a
+// decimal name are the dialog's items of that id; each item is a child window the item functions reach.
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+#define DLGWINDOWEXTRA 24
+#define BN_CLICKED 0
+#define EN_CHANGE 0x0300
+#define EM_LIMITTEXT 0x00C5
+#define ES_PASSWORD 0x0020L
+// The dialog's result from EndDialog; -1 when the template cannot be found or built.
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DLGPROC proc, LPARAM param);
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
+HWND WINAPI GetDlgItem(HWND dialog, int id);
+BOOL WINAPI SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+UINT WINAPI GetDlgItemTextA(HWND dialog, int id, LPSTR text, int maxCount);
+LRESULT WINAPI SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Open and save dialogs.
 #define OFN_READONLY 0x00000001
 #define OFN_OVERWRITEPROMPT 0x00000002

@@ -486,6 +486,8 @@ BOOL WINAPI SetForegroundWindow(HWND hwnd);
 HWND WINAPI GetForegroundWindow();
 HWND WINAPI GetActiveWindow();
 HWND WINAPI SetActiveWindow(HWND hwnd);
+// Focus and activation are process-wide in the layer, so attaching input queues changes nothing; TRUE.
+BOOL WINAPI AttachThreadInput(DWORD idAttach, DWORD idAttachTo, BOOL attach);
 BOOL WINAPI BringWindowToTop(HWND hwnd);
 BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
