@@ -13,6 +13,7 @@
 #include "ProcessFinder.h"
 #include "SharedTypes.h"
 #include "ToolJobs.h"
+#include "UsageReport.h"
 #include "Utils.h"
 
 using namespace DuiLib;
@@ -342,7 +343,7 @@ LRESULT CTavrinWnd::OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       SetEvent(g_toolJobDone);
       return 0;
     case WM_TOOL_INSTALL:
-      // Closing the browser windows first belongs to the IE helpers; its thread starts here once they exist.
+      if (HANDLE closer = CreateThread(nullptr, 0, CloseIeWindowsThread, nullptr, 0, nullptr)) CloseHandle(closer);
       DeleteToolFile(index);
       if (!DownloadTool(index)) SetEvent(g_toolJobDone);
       return 0;

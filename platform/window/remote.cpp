@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -133,8 +134,21 @@ constexpr ScalarMessage kScalarMessages[] = {
     {WM_RBUTTONUP, false},  {WM_MOUSEWHEEL, false},
 };
 
+// Also admitted: the messages named in TAVRIN_ADMIT_REMOTE_MESSAGES (decimal, separated by commas), so that
+// end-to-end tests can post a program's own scalar messages (a tool job, say) as its threads would.
 std::set<UINT>& AdmittedMessages() {  // guarded by HandlerLock
-  static auto* admitted = new std::set<UINT>;
+  static auto* admitted = [] {
+    auto* set = new std::set<UINT>;
+    const char* list = getenv("TAVRIN_ADMIT_REMOTE_MESSAGES");
+    for (const char* p = list ? list : ""; *p;) {
+      char* end = nullptr;
+      unsigned long msg = strtoul(p, &end, 10);
+      if (end == p) break;
+      set->insert(static_cast<UINT>(msg));
+      p = *end == ',' ? end + 1 : end;
+    }
+    return set;
+  }();
   return *admitted;
 }
 

@@ -90,9 +90,10 @@ std::string Program() { return layer::ToUtf8(layer::ToWindowsPath(BinPath("VRNQT
 TEST(SettingsPage, SavedKeptAcrossARestartAndRestored) {
   Demo demo;
   auto p = demo.StartMain();
-  // First start: the migration switched the notices off, the defaults are on the page.
-  EXPECT_TRUE(Selected("radio_app_update"));
-  EXPECT_FALSE(Enabled("setting_verupd_hour"));
+  // First start: the migration switched the notices off, the defaults are on the page but for the daily
+  // update check that the test prefix stores (no update question at start).
+  EXPECT_TRUE(Selected("radio_app_defupdate"));
+  EXPECT_TRUE(Enabled("setting_verupd_hour"));
   EXPECT_FALSE(Selected("checkbox_notify_receive"));
   EXPECT_FALSE(Selected("checkbox_notify_remind"));
   EXPECT_TRUE(Selected("checkbox_app_autostart"));

@@ -54,9 +54,11 @@ std::string NoticeData(const std::string& reply) {
   return data;
 }
 
-// Programs started from now on poll on every tick, and pop up new notices when autoNotify is "1".
+// Programs started from now on poll on every tick, and pop up new notices when autoNotify is "1". The
+// one-time migration, which switches the notices off, counts as done.
 void PollEveryTick(const char* autoNotify) {
   setenv("TAVRIN_TEST_NOTICE_POLL_TICKS", "1", 1);
+  SetSetting("NoticeResetFlag", "1");
   SetSetting("UpdateNotice", "1");
   SetSetting("AutoNotify", autoNotify);
 }
