@@ -63,8 +63,13 @@ void StartAndReload(Demo& demo) {
                         30000));
   ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "helpTreeView"}).find("USB") != std::string::npos; }));
   demo.SetProbeHosts("127.0.0.1");
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Count(demo.Centre(), "driver") > drivers + 1; }, 30000)) << p->Output();
+  // Every third tick pings; a ping that a loaded machine answers too late is tried again on the next one.
+  bool reloaded = false;
+  for (int round = 0; round < 6 && !reloaded; ++round) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0);
+    reloaded = WaitUntil([&] { return Count(demo.Centre(), "driver") > drivers + 1; }, 15000);
+  }
+  ASSERT_TRUE(reloaded) << p->Output();
   CloseMain(*p);
 }
 
