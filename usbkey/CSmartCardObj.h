@@ -56,13 +56,6 @@ struct P11CertBuffer {
 };
 
 // Issuer names whose certificates count as the firm's, in the order they are tried.
-struct CaCertEntry {
-  const wchar_t* issuerName;
-  DWORD caLength;
-  BYTE caDer[4096];
-  DWORD rootLength;
-  BYTE rootDer[4096];
-};
 extern const wchar_t* const g_acceptedIssuers[5];
 
 class CSmartCardObj {
