@@ -1,6 +1,8 @@
 // Painting into the window's surface, WM_PAINT's place in the queue, regions and icons.
 #include <cairo.h>
 
+#include <cstdlib>
+
 #include "layer/display.h"
 #include "window_fixture.h"
 
@@ -31,6 +33,9 @@ std::optional<LRESULT> PaintRed(HWND hwnd, UINT msg, WPARAM, LPARAM) {
 }
 
 TEST_F(Paint, PaintComesAfterPostedMessagesAndDrawsIntoTheSurface) {
+  // Off screen (ctest runs each test in a process of its own): an expose of the X server could otherwise
+  // repaint the whole window at any moment and hide what the partial invalidation paints.
+  unsetenv("DISPLAY");
   HWND hwnd = Make(WS_POPUP | WS_VISIBLE, 40, 30);
   Program(PaintRed);
   PostMessageW(hwnd, WM_USER + 1, 0, 0);
