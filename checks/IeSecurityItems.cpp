@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "DeploymentSettings.h"
+#include "RegKey.h"
 #include "ShellOpen.h"
 #include "UpdateLaunch.h"
 #include "Utils.h"
@@ -22,39 +23,6 @@ constexpr wchar_t kScriptPatchFile[] = L"MicrosoftFixit50403.msi";
 constexpr DWORD kTrustedZoneNumber = 2;
 constexpr DWORD kScriptPatchInstalled = 0xFFFFFFFF;
 constexpr size_t kRangeChars = 256;
-
-// Closes the key when the scope ends.
-struct Key {
-  HKEY handle = nullptr;
-  LSTATUS status = ERROR_INVALID_HANDLE;
-  Key(const wchar_t* path, REGSAM access) {
-    status = RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, access, &handle);
-    if (status != ERROR_SUCCESS) handle = nullptr;
-  }
-  static Key Create(const wchar_t* path) {
-    Key key;
-    key.status = RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                                 &key.handle, nullptr);
-    if (key.status != ERROR_SUCCESS) key.handle = nullptr;
-    return key;
-  }
-  Key(Key&& other) noexcept : handle(other.handle), status(other.status) { other.handle = nullptr; }
-  Key(const Key&) = delete;
-  ~Key() {
-    if (handle) RegCloseKey(handle);
-  }
-  bool Open() const { return handle != nullptr; }
-  LSTATUS ReadDword(const wchar_t* name, DWORD& value) const {
-    DWORD size = sizeof(value);
-    return RegQueryValueExW(handle, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-  }
-  LSTATUS WriteDword(const wchar_t* name, DWORD value) const {
-    return RegSetValueExW(handle, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-  }
-
- private:
-  Key() = default;
-};
 
 // COM for the calling thread while the scope lasts (uninitialised only when the start-up succeeded).
 struct ComScope {
@@ -188,8 +156,8 @@ constexpr wchar_t kActiveXAllEnabled[] = L"已全部启用ActiveX控件和插件
 bool WalkRanges(const std::wstring& address, int& where) {
   for (int n = 1;; ++n) {
     where = n;
-    Key key(layer::Format(kRangeKey, n).c_str(), KEY_READ);
-    if (!key.Open()) return false;
+    RegKey key(HKEY_CURRENT_USER, layer::Format(kRangeKey, n).c_str(), KEY_READ);
+    if (!key.IsOpen()) return false;
     wchar_t range[kRangeChars];
     DWORD size = sizeof(range);
     DWORD type = 0;
@@ -247,8 +215,8 @@ int SetTrustedZoneMediumLevel() {
 }
 
 bool IsTrustedDomain(const std::wstring& domain) {
-  Key key(layer::Format(kDomainKey, domain.c_str()).c_str(), KEY_READ);
-  if (!key.Open()) return false;
+  RegKey key(HKEY_CURRENT_USER, layer::Format(kDomainKey, domain.c_str()).c_str(), KEY_READ);
+  if (!key.IsOpen()) return false;
   DWORD zone = 0;
   return key.ReadDword(L"http", zone) == ERROR_SUCCESS && key.ReadDword(L"https", zone) == ERROR_SUCCESS;
 }
@@ -259,16 +227,18 @@ bool IsTrustedRange(const std::wstring& address) {
 }
 
 bool AddTrustedDomain(const std::wstring& domain) {
-  Key key = Key::Create(layer::Format(kDomainKey, domain.c_str()).c_str());
-  return key.Open() && key.WriteDword(L"http", kTrustedZoneNumber) == ERROR_SUCCESS &&
+  RegKey key;
+  key.Create(HKEY_CURRENT_USER, layer::Format(kDomainKey, domain.c_str()).c_str());
+  return key.IsOpen() && key.WriteDword(L"http", kTrustedZoneNumber) == ERROR_SUCCESS &&
          key.WriteDword(L"https", kTrustedZoneNumber) == ERROR_SUCCESS;
 }
 
 bool AddTrustedRange(const std::wstring& address) {
   int where = 0;
   if (WalkRanges(address, where)) return true;
-  Key key = Key::Create(layer::Format(kRangeKey, where).c_str());
-  return key.Open() && key.WriteDword(L"http", kTrustedZoneNumber) == ERROR_SUCCESS &&
+  RegKey key;
+  key.Create(HKEY_CURRENT_USER, layer::Format(kRangeKey, where).c_str());
+  return key.IsOpen() && key.WriteDword(L"http", kTrustedZoneNumber) == ERROR_SUCCESS &&
          key.WriteDword(L"https", kTrustedZoneNumber) == ERROR_SUCCESS &&
          RegSetValueExW(key.handle, L":Range", 0, REG_SZ, reinterpret_cast<const BYTE*>(address.c_str()),
                         static_cast<DWORD>((address.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
@@ -296,8 +266,8 @@ int RepairTrustedSitesItem(std::wstring& text) {
 }
 
 int CheckSecureProtocolsItem(std::wstring& text) {
-  Key key(kSettingsKey, KEY_READ);
-  if (!key.Open()) {
+  RegKey key(HKEY_CURRENT_USER, kSettingsKey, KEY_READ);
+  if (!key.IsOpen()) {
     text = layer::Format(L"打开注册表时发生错误：0x%08x", static_cast<DWORD>(key.status));
     return 0;
   }
@@ -313,8 +283,8 @@ int CheckSecureProtocolsItem(std::wstring& text) {
 }
 
 int RepairSecureProtocolsItem(std::wstring& text) {
-  Key key(kSettingsKey, KEY_READ | KEY_WRITE);
-  if (!key.Open()) {
+  RegKey key(HKEY_CURRENT_USER, kSettingsKey, KEY_READ | KEY_WRITE);
+  if (!key.IsOpen()) {
     text = layer::Format(L"打开注册表时发生错误：0x%08x", static_cast<DWORD>(key.status));
     return 0;
   }
@@ -335,8 +305,8 @@ int CheckCrossDomainFramesItem(std::wstring& text) { return CheckTrustedZoneActi
 int RepairCrossDomainFramesItem(std::wstring& text) { return RepairTrustedZoneAction(kCrossDomainFrames, text); }
 
 bool IsScriptPatchInstalled() {
-  Key key(kStylesKey, KEY_READ);
-  if (!key.Open()) return false;
+  RegKey key(HKEY_CURRENT_USER, kStylesKey, KEY_READ);
+  if (!key.IsOpen()) return false;
   DWORD statements = 0;
   if (key.ReadDword(L"MaxScriptStatements", statements) != ERROR_SUCCESS) statements = 0;
   return statements == kScriptPatchInstalled;
@@ -368,8 +338,8 @@ int RepairScriptPatchItem(std::wstring& text) {
 }
 
 int CheckActiveXItem(std::wstring& text) {
-  Key key(kTrustedZoneKey, KEY_READ);
-  if (!key.Open()) {
+  RegKey key(HKEY_CURRENT_USER, kTrustedZoneKey, KEY_READ);
+  if (!key.IsOpen()) {
     text = layer::Format(kActiveXOpenFailed, static_cast<DWORD>(key.status));
     return 0;
   }
@@ -396,8 +366,8 @@ int RepairActiveXItem(std::wstring& text) {
     RepairCrossDomainDataItem(scratch);
     RepairCrossDomainFramesItem(scratch);
   }
-  Key key(kTrustedZoneKey, KEY_READ | KEY_WRITE);
-  if (!key.Open()) {
+  RegKey key(HKEY_CURRENT_USER, kTrustedZoneKey, KEY_READ | KEY_WRITE);
+  if (!key.IsOpen()) {
     text = layer::Format(kActiveXOpenFailed, static_cast<DWORD>(key.status));
     return 0;
   }
@@ -424,21 +394,21 @@ int CheckActiveXFilterItem(std::wstring& text) {
     text = L"未使用";
     return 1;
   }
-  Key key(kFilteringKey, KEY_READ);
+  RegKey key(HKEY_CURRENT_USER, kFilteringKey, KEY_READ);
   DWORD enabled = 0;
-  bool on = key.Open() && key.ReadDword(L"IsEnabled", enabled) == ERROR_SUCCESS && enabled != 0;
+  bool on = key.IsOpen() && key.ReadDword(L"IsEnabled", enabled) == ERROR_SUCCESS && enabled != 0;
   text = on ? L"未关闭" : L"已关闭";
   return on ? 0 : 1;
 }
 
 int RepairActiveXFilterItem(std::wstring& text) {
-  Key key(kFilteringKey, KEY_READ | KEY_WRITE);
+  RegKey key(HKEY_CURRENT_USER, kFilteringKey, KEY_READ | KEY_WRITE);
   // Only a key that does not exist needs nothing; any other refusal is a failure.
   if (key.status == ERROR_FILE_NOT_FOUND) {
     text = L"已关闭";
     return 1;
   }
-  LSTATUS status = key.Open() ? key.WriteDword(L"IsEnabled", 0) : key.status;
+  LSTATUS status = key.IsOpen() ? key.WriteDword(L"IsEnabled", 0) : key.status;
   if (status != ERROR_SUCCESS) {
     text = layer::Format(L"设置ActiveX筛选失败，错误码0x%08X", static_cast<DWORD>(status));
     return 0;

@@ -12,6 +12,7 @@
 #include "HttpClient.h"
 #include "ServerLists.h"
 #include "ServerRequest.h"
+#include "RegKey.h"
 #include "Utils.h"
 
 namespace {
@@ -24,17 +25,6 @@ constexpr wchar_t kAutoplayHandlersKey[] = L"Software\\Microsoft\\Windows\\Curre
 constexpr wchar_t kAutoplayOff[] = L"自动播放功能未开启";
 constexpr double kHalfSecondInDays = 1.0 / 172800;
 
-// An open registry key, closed when it goes.
-struct RegKey {
-  HKEY handle = nullptr;
-  ~RegKey() {
-    if (handle) RegCloseKey(handle);
-  }
-  LONG Open(HKEY root, const wchar_t* path, REGSAM access = KEY_READ) {
-    return RegOpenKeyExW(root, path, 0, access, &handle);
-  }
-};
-
 std::wstring ErrorText(const wchar_t* format, LONG code) {
   wchar_t text[96];
   swprintf_s(text, 96, format, static_cast<unsigned>(code));
@@ -42,14 +32,6 @@ std::wstring ErrorText(const wchar_t* format, LONG code) {
 }
 std::wstring OpenError(LONG code) { return ErrorText(L"打开注册表时发生错误：0x%08x", code); }
 std::wstring QueryError(LONG code) { return ErrorText(L"查询注册表时发生错误：0x%08x", code); }
-
-// A value of another type or size is as unreadable as a missing one.
-LONG QueryDword(HKEY key, const wchar_t* name, DWORD& value) {
-  DWORD type = 0, size = sizeof(value);
-  LONG status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  if (status == ERROR_SUCCESS && (type != REG_DWORD || size != sizeof(value))) status = ERROR_INVALID_DATA;
-  return status;
-}
 
 LONG QueryString(HKEY key, const wchar_t* name, std::wstring& value) {
   wchar_t buffer[256] = {};
@@ -200,7 +182,7 @@ int CheckAutoPlayItem(std::wstring& text) {
       text = OpenError(status);
       return 0;
     }
-    if (LONG status = QueryDword(key.handle, L"AutoRun", autoRun); status != ERROR_SUCCESS) {
+    if (LONG status = key.ReadDword(L"AutoRun", autoRun); status != ERROR_SUCCESS) {
       text = QueryError(status);
       return 0;
     }
@@ -218,7 +200,7 @@ int CheckAutoPlayItem(std::wstring& text) {
         text = OpenError(status);
         return 0;
       }
-      if (LONG status = QueryDword(user.handle, L"NoDriveTypeAutoRun", value); status != ERROR_SUCCESS) {
+      if (LONG status = user.ReadDword(L"NoDriveTypeAutoRun", value); status != ERROR_SUCCESS) {
         text = QueryError(status);
         return 0;
       }
@@ -229,7 +211,7 @@ int CheckAutoPlayItem(std::wstring& text) {
     }
     RegKey machine;
     if (machine.Open(HKEY_LOCAL_MACHINE, kPoliciesKey) == ERROR_SUCCESS &&
-        QueryDword(machine.handle, L"NoDriveTypeAutoRun", value) == ERROR_SUCCESS && (value == 181 || value == 255)) {
+        machine.ReadDword(L"NoDriveTypeAutoRun", value) == ERROR_SUCCESS && (value == 181 || value == 255)) {
       text = kAutoplayOff;
       return 0;
     }
@@ -237,7 +219,7 @@ int CheckAutoPlayItem(std::wstring& text) {
     RegKey handlers;
     DWORD disabled = 0;
     if (handlers.Open(HKEY_CURRENT_USER, kAutoplayHandlersKey) == ERROR_SUCCESS &&
-        QueryDword(handlers.handle, L"DisableAutoplay", disabled) == ERROR_SUCCESS && disabled != 0) {
+        handlers.ReadDword(L"DisableAutoplay", disabled) == ERROR_SUCCESS && disabled != 0) {
       text = kAutoplayOff;
       return 0;
     }
@@ -257,18 +239,14 @@ int RepairAutoPlayItem(std::wstring& text) {
       text = OpenError(status);
       return 0;
     }
-    DWORD on = 1;
-    done = RegSetValueExW(cdRom.handle, L"AutoRun", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof(on)) ==
-           ERROR_SUCCESS;
+    done = cdRom.WriteDword(L"AutoRun", 1) == ERROR_SUCCESS;
   }
   int osClass = GetOsClass();
   if (osClass == 1) {
     RegKey user;
     DWORD fix = NO_DRIVE_TYPE_AUTORUN_FIX;
-    bool written = RegCreateKeyExW(HKEY_CURRENT_USER, kPoliciesKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                                   &user.handle, nullptr) == ERROR_SUCCESS &&
-                   RegSetValueExW(user.handle, L"NoDriveTypeAutoRun", 0, REG_DWORD,
-                                  reinterpret_cast<const BYTE*>(&fix), sizeof(fix)) == ERROR_SUCCESS;
+    bool written = user.Create(HKEY_CURRENT_USER, kPoliciesKey) == ERROR_SUCCESS &&
+                   user.WriteDword(L"NoDriveTypeAutoRun", fix) == ERROR_SUCCESS;
     bool deleted = DeleteValueGone(HKEY_LOCAL_MACHINE, kPoliciesKey, L"NoDriveTypeAutoRun", KEY_READ | KEY_WRITE);
     done = done && written && deleted;
   } else if (osClass == 2 || osClass == 3) {
