@@ -1,0 +1,99 @@
+// The driver rows of the real program with a key attached: a run finds the key's driver missing, "一键修复"
+// has the software manager install it (a driver job through the window), and the repair of the driver
+// state reinstalls it (uninstall, then install) because its CSP cannot be opened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "prefix_fixture.h"
+#include "tavrin_e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kSlow = 180000;  // downloads, installers and the uninstaller of a sanitizer build
+constexpr char kSetup[] = "tools/Pelvanorth_ePass3003_Setup.exe";
+
+std::string Row(int item) { return UictlOut({"text", kMain, "sys_check_item" + std::to_string(item)}); }
+
+// An ePass3003 key in the program's sysfs tree.
+void AttachKey() {
+  std::filesystem::path device = tavrin::test::Prefix() + "/usb-sysfs/1-1";
+  std::filesystem::create_directories(device);
+  for (auto [file, value] : {std::pair{"idVendor", "096e"}, std::pair{"idProduct", "0703"},
+                             std::pair{"bcdDevice", "0100"}, std::pair{"serial", "KEY1"}})
+    std::ofstream(device / file) << value << "\n";
+}
+
+size_t Downloads(const DemoCenter& centre) {
+  size_t n = 0;
+  for (const CenterLogLine& line : centre.Log()) n += line.name == kSetup;
+  return n;
+}
+
+bool Idle() { return UictlOut({"state", kMain, "btn_check"}).find("enabled=1") != std::string::npos; }
+
+// Starts the program on the demo centre's driver list and waits for its data load.
+std::unique_ptr<Process> StartLoaded(Demo& demo) {
+  auto p = demo.StartMain();
+  EXPECT_TRUE(WaitUntil([&] {
+    std::vector<std::string> a = Actions(demo.Centre());
+    return std::find(a.begin(), a.end(), "help") != a.end();
+  }, kSlow));
+  return p;
+}
+
+// Presses a big button and waits until its run has ended.
+void Press(const char* button) {
+  ASSERT_EQ(Uictl({"click", kMain, button}), 0);
+  ASSERT_TRUE(WaitUntil([] { return !Idle(); }));
+  ASSERT_TRUE(WaitUntil(Idle, kSlow));
+}
+
+const char kUninstallEntry[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ePass3003-Pelvanorth";
+
+}  // namespace
+
+TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManager) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  AttachKey();
+  auto p = StartLoaded(demo);
+  Press("btn_check");
+  EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
+  EXPECT_EQ(Row(1), "USBKey中证书状态(未读取到USBKey证书)");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(未安装任何USBKey驱动，请在“软件管理”中选择安装相关驱动)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Downloads(demo.Centre()), 0u);
+
+  Press("btn_repair");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(USBKey驱动修复成功)");
+  // Installed now, but its CSP does not open: reinstalled, and its resident program is still not there.
+  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Downloads(demo.Centre()), 2u);
+  EXPECT_EQ(Reg({"query", kUninstallEntry, "/reg:32"}), 0);
+  EXPECT_TRUE(p->Alive());
+  CloseMain(*p);
+  EXPECT_EQ(p->Output().find("Sanitizer"), std::string::npos) << p->Output();
+}
+
+// The installed driver's uninstaller is gone: the uninstall starts nothing, and the reinstall still goes on
+// to the install instead of waiting for an uninstaller's end.
+TEST(KeyDriverRows, ReinstallWithoutUninstallerGoesOnToTheInstall) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  AttachKey();
+  for (auto [value, data] : {std::pair{"UninstallString", "C:\\Drv\\gone.exe"}, std::pair{"DisplayVersion", "1.0.14.1208"}})
+    ASSERT_EQ(Reg({"add", kUninstallEntry, "/v", value, "/d", data, "/f", "/reg:32"}), 0);
+  auto p = StartLoaded(demo);
+  Press("btn_check");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(已安装最新版USBKey驱动)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+
+  Press("btn_repair");
+  EXPECT_EQ(Downloads(demo.Centre()), 1u);
+  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_TRUE(p->Alive());
+  CloseMain(*p);
+}
