@@ -120,11 +120,6 @@ bool IsPlainProgramName(const std::wstring& name) {
   return _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0;
 }
 
-bool FileExists(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Starts the resident program of a record (no command line, default start-up data).
 bool StartResidentProgram(const std::wstring& path) {
   STARTUPINFOW startup{};

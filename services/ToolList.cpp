@@ -54,11 +54,6 @@ std::wstring WithoutQuotes(std::wstring text) {
   return text;
 }
 
-bool FileExists(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A REG_SZ value of up to 511 characters; false when absent, of another size or type.
 bool ReadText(HKEY key, const wchar_t* name, std::wstring& text) {
   WCHAR buffer[512] = {};

@@ -159,3 +159,8 @@ bool IsOpenableUrl(const std::wstring& url) {
     if (ch <= L' ' || ch == L'"' || ch == L'\'' || (ch >= 0x7F && ch <= 0x9F)) return false;  // C0, C1, DEL
   return true;
 }
+
+bool FileExists(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

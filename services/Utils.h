@@ -36,3 +36,6 @@ int CompareVersion(std::wstring first, std::wstring second);
 // A server-supplied address is opened only when it is a plain http(s) URL: "http://" or "https://" first,
 // no blank, quote or control character.
 bool IsOpenableUrl(const std::wstring& url);
+
+// Whether a file (not a folder) stands at path.
+bool FileExists(const std::wstring& path);

@@ -46,11 +46,6 @@ LONGLONG ReadableFileSize(const std::wstring& path) {
   return ok ? size.QuadPart : -1;
 }
 
-bool FileExists(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // The folder of the downloads: "tools" under the prefix's temporary folder, one per installation and not
 // wherever the process happens to have been started.
 std::wstring ToolsFolder() {
