@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cwctype>
 
@@ -21,6 +22,8 @@ const bool kLockMade = [] {
   InitializeCriticalSection(&g_serverToolsLock);
   return true;
 }();
+
+std::atomic<long> g_toolJobsEnded{0};
 
 constexpr size_t kMaxPath = 260;
 const wchar_t kUninstallKey[] = L"software\\microsoft\\windows\\currentversion\\uninstall";
@@ -108,6 +111,23 @@ bool ParseToolRecords(const std::string& reply, std::vector<ToolInfo>& records) 
   }
   return true;
 }
+
+void SignalToolJobDone() {
+  ++g_toolJobsEnded;
+  SetEvent(g_toolJobDone);
+}
+
+long ToolJobsDone() { return g_toolJobsEnded; }
+
+bool WaitToolJobsDone(long target) {
+  while (g_toolJobsEnded < target) {
+    if (WaitForSingleObject(g_toolJobDone, INFINITE) != WAIT_OBJECT_0) return false;
+    ResetEvent(g_toolJobDone);
+  }
+  return true;
+}
+
+std::wstring HardwareIdOf(const ToolInfo& tool) { return L"USB\\VID_" + tool.vid + L"&PID_" + tool.pid; }
 
 std::wstring ToolFileName(const std::wstring& uploadurl) {
   std::wstring lower = uploadurl;

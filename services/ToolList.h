@@ -35,10 +35,22 @@ extern CRITICAL_SECTION g_serverToolsLock;
 // Manual-reset: set by the main window at the end of every tool job (the repairs' hand-shake).
 extern HANDLE g_toolJobDone;
 
+// The end of a tool job, window side: counts it, then sets g_toolJobDone, so that two ends before one
+// reset are still two.
+void SignalToolJobDone();
+// The number of tool jobs ended so far.
+long ToolJobsDone();
+// Repair side: waits until `target` jobs have ended (each wake-up resets g_toolJobDone, the count is read
+// again after the reset, so no end is lost). false when the event cannot be waited on.
+bool WaitToolJobsDone(long target);
+
 // The CSPs with a probe of their own and the default resident programs.
 inline constexpr wchar_t kCspMwFingerKey[] = L"M&W Finger Key XCSP V3";
 inline constexpr wchar_t kCspEpass3003[] = L"EnterSafe ePass3003 CSP for PELVANORTH v1.0";
 inline constexpr wchar_t kCspEpass3000Gm[] = L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0";
+
+// "USB\VID_<vid>&PID_<pid>" of a record.
+std::wstring HardwareIdOf(const ToolInfo& tool);
 
 // The records of a "driver" reply (escapes decoded), texts trimmed, default resident programs set; nothing
 // probed. false, records untouched, when the reply is not a JSON object. Elements with a key of the wrong

@@ -226,19 +226,19 @@ int CTavrinWnd::StartToolDownload(int record, const std::wstring& path) {
 int CTavrinWnd::InstallTool(int row) {
   int record = RecordOfRow(row);
   if (record < 0) {
-    SetEvent(g_toolJobDone);
+    SignalToolJobDone();
     return 0;
   }
   m_setupJob = ToolSetupJob{m_hWnd, m_toolEvent, record, DownloadPathOf(m_tools[record])};
   if (m_setupJob.program.empty() || !FileExists(m_setupJob.program)) {
-    SetEvent(g_toolJobDone);
+    SignalToolJobDone();
     return 0;
   }
   LONGLONG size = ReadableFileSize(m_setupJob.program);
   if (size >= 0 && size < kMinInstallerBytes) {
     UpdateToolRow(row);
     DeleteFileW(m_setupJob.program.c_str());
-    SetEvent(g_toolJobDone);
+    SignalToolJobDone();
     return 0;
   }
   StartThread(InstallerRunThread, new ToolSetupJob(m_setupJob));
@@ -327,7 +327,7 @@ LRESULT CTavrinWnd::OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       }
       Sleep(10);
       UpdateToolRow(row);
-      SetEvent(g_toolJobDone);
+      SignalToolJobDone();
       ShowMessageBox(m_hWnd, L"下载文件失败！", L"下载提示", MB_ICONERROR);
       return 0;
     }
@@ -340,23 +340,27 @@ LRESULT CTavrinWnd::OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         }
         ReplaceServerTools(m_tools);
       }
-      SetEvent(g_toolJobDone);
+      SignalToolJobDone();
       return 0;
     case WM_TOOL_INSTALL:
       if (HANDLE closer = CreateThread(nullptr, 0, CloseIeWindowsThread, nullptr, 0, nullptr)) CloseHandle(closer);
       DeleteToolFile(index);
-      if (!DownloadTool(index)) SetEvent(g_toolJobDone);
+      if (!DownloadTool(index)) SignalToolJobDone();
       return 0;
     case WM_TOOLS_RELOAD:
       m_tools = CopyServerTools();
       RefreshToolRows();
       return 0;
-    case WM_TOOL_UNINSTALL:
-      UninstallTool(index);
+    case WM_TOOL_UNINSTALL: {
+      int started = UninstallTool(index);
       Sleep(20);
       WaitForSingleObject(m_toolEvent, INFINITE);
-      SetEvent(g_toolJobDone);
+      SignalToolJobDone();
+      // No uninstaller will end with WM_TOOL_SETUP_DONE: its end is signalled here, so that a reinstall
+      // waiting for both ends goes on.
+      if (!started) SignalToolJobDone();
       return 0;
+    }
     default:
       return 0;
   }
@@ -399,7 +403,7 @@ int CTavrinWnd::SaveKeyTypes() {
   std::vector<UsbKeyType> types;
   for (const ToolInfo& tool : m_tools) {
     if (tool.csp.empty() || tool.vid.empty() || tool.pid.empty()) continue;
-    types.push_back({L"USB\\VID_" + tool.vid + L"&PID_" + tool.pid, tool.csp, tool.cspdll});
+    types.push_back({HardwareIdOf(tool), tool.csp, tool.cspdll});
   }
   // Never longer than LoadKeyTypes reads back, so no save loses the types already listed.
   text = MergeKeyTypeList(text, types, kKeyTypeBufferBytes / sizeof(WCHAR) - 1);
