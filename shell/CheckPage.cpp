@@ -88,6 +88,7 @@ void CTavrinWnd::InitCheckPage() {
     m_checkLogButton->SetPushedTextColor(0x7EC0EE);
   }
   for (int i = 0; i < CHECK_ITEM_COUNT; ++i) m_checkJob.items[i] = CheckItemResult{i, CHECK_STATUS_OK, {}};
+  InitKeyPanels();
 }
 
 void CTavrinWnd::ResetCheckPage() {

@@ -15,9 +15,6 @@ using namespace DuiLib;
 
 namespace {
 
-// Driver states as the driver-status check writes them (until the real items land).
-enum { DRIVER_STATE_NOT_RUNNING = 1, DRIVER_STATE_CSP_FAILED = 2, DRIVER_STATE_OK = 3 };
-
 const struct {
   const wchar_t* panel;
   const wchar_t* layout;
@@ -166,9 +163,7 @@ void CTavrinWnd::FillKeyDriverPanel() {
   empty = g_serverTools.empty();
   for (size_t i = 0; i < g_serverTools.size(); ++i) {
     ToolInfo& tool = g_serverTools[i];
-    CUSBKey probe;
-    probe.AddKeyType(L"USB\\VID_" + tool.vid + L"&PID_" + tool.pid, tool.csp, tool.cspdll);
-    tool.keyPresent = probe.Enumerate() > 0 ? 1 : 0;
+    tool.keyPresent = AttachedKeyCount({KeyTypeOf(tool)}) > 0 ? 1 : 0;
     if (tool.installed && tool.upToDate) {
       found.push_back({tool.name + L"(驱动已安装)", false, static_cast<int>(i)});
     } else if (tool.installed) {
