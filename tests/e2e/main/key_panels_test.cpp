@@ -141,3 +141,55 @@ TEST(KeyPanels, KeyPluggedInAndOutBeforeARun) {
   CloseMain(*p);
   EXPECT_FALSE(Has(p->Output(), "Sanitizer")) << p->Output();
 }
+
+// A run with the key attached: its certificate states in row 1 and its panel, its driver missing in rows
+// 2 and 3; the panel's "修复" installs the driver through the software manager; a second run loses the key
+// half-way and rows 0 and 1 follow the removal.
+TEST(KeyPanels, RunWithTheKeyRepairOfItsDriverAndRemovalDuringARun) {
+  MakeKeyToken();
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  std::filesystem::create_directories(DeviceFolder());
+  for (auto [file, value] : {std::pair{"idVendor", "096e"}, {"idProduct", "0703"}, {"bcdDevice", "0100"}, {"serial", "DEMO0001"}})
+    std::ofstream(DeviceFolder() + "/" + file) << value << "\n";
+  auto p = demo.StartMain();
+  WaitForDriverList(demo.Centre());
+  RunCheck();
+
+  EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
+  EXPECT_TRUE(Icon(0, kPassed));
+  EXPECT_EQ(Row(1), "USBKey中证书状态(证书状态异常，存在即将到期的证书，存在已到期的证书)");
+  EXPECT_TRUE(Icon(1, kFailed));
+  ExpectThreeCertificates();
+  EXPECT_EQ(Lines("detail_info_layout0"), std::vector<std::string>{"型号：ePass3003"});
+  // Only the attached key's driver gets a row: it is not installed.
+  const std::string missing = "ePass3003驱动程序{c #ea9066}(驱动未安装){c}";
+  EXPECT_EQ(Lines("detail_info_layout2"), std::vector<std::string>{missing + " 修复"});
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(未安装ePass3003驱动程序 )");
+  EXPECT_TRUE(Has(Look("sys_check_item2"), "tooltip=USBKey驱动是否安装(未安装ePass3003驱动程序 )"));
+  EXPECT_TRUE(Icon(2, kFailed));
+  EXPECT_TRUE(Has(State("repair_driver_btn"), "visible=1 enabled=1"));
+  EXPECT_EQ(Row(3), "USBKey驱动状态(未检测到已安装的驱动，请先安装驱动)");
+  EXPECT_TRUE(Icon(3, kFailed));
+  EXPECT_TRUE(Has(State("ukey_driver_status_panel"), "visible=0"));
+  EXPECT_EQ(UictlOut({"text", kMain, "sys_check_tip"}), "检测完毕，您的环境检测异常，请立即修复");
+
+  ASSERT_EQ(Uictl({"click", kMain, "repair_driver_btn"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Row(2) == "USBKey驱动是否安装(驱动已安装)"; }, kSlow)) << Row(2) << p->Output();
+  EXPECT_TRUE(Icon(2, kPassed));
+  EXPECT_EQ(Lines("detail_info_layout2"), std::vector<std::string>{"ePass3003驱动程序(驱动已安装) 修复"});
+  EXPECT_TRUE(Has(State("repair_driver_btn"), "visible=0"));
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ePass3003-Pelvanorth", "/reg:32"}), 0);
+
+  // The key goes once row 1 has its result; the run goes on with items 2-21.
+  ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Has(Row(1), "证书状态异常"); }, kSlow)) << Row(1);
+  Unplug();
+  ASSERT_TRUE(WaitUntil([] { return Row(0) == "USBKey连接状态(USBKey未连接)"; }));
+  ASSERT_TRUE(WaitUntil([] { return Has(UictlOut({"text", kMain, "sys_check_tip"}), "检测完毕"); }, kSlow));
+  EXPECT_EQ(Row(0), "USBKey连接状态(USBKey未连接)");
+  EXPECT_TRUE(Icon(0, kFailed));
+  EXPECT_EQ(Row(1), "USBKey中证书状态(未检测到USBKey设备)");
+  EXPECT_TRUE(Icon(1, kFailed));
+  for (const char* hidden : {"ukey_device_panel", "ukey_cert_panel"}) EXPECT_TRUE(Has(State(hidden), "visible=0")) << hidden;
+  CloseMain(*p);
+}
