@@ -20,7 +20,6 @@ namespace {
 constexpr int64_t kDay = 86400;
 constexpr char kPassed[] = "bkimage=file='check_small_icons.png' source='0,0,16,16' ";
 constexpr char kFailed[] = "bkimage=file='check_small_icons.png' source='32,0,48,16' ";
-constexpr char kKeyPath[] = "\\\\?\\USB#VID_096E&PID_0703#DEMO0001#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
 constexpr int kSlow = 90000;  // a run, a download and an installer of a sanitizer build on a busy machine
 
 std::string Row(int item) { return UictlOut({"text", kMain, "sys_check_item" + std::to_string(item)}); }
@@ -59,17 +58,30 @@ void MakeKeyToken() {
   ASSERT_EQ(token->SlotIndex(), 0) << "the first key of its family reads slot 0";
 }
 
-// The key's device in the program's sysfs tree (Demo::Start points TAVRIN_USB_SYSFS at it).
-std::string DeviceFolder() { return tavrin::test::Prefix() + "/usb-sysfs/1-1"; }
-void PlugIn() {
-  std::filesystem::create_directories(DeviceFolder());
-  for (auto [file, value] : {std::pair{"idVendor", "096e"}, {"idProduct", "0703"}, {"bcdDevice", "0100"}, {"serial", "DEMO0001"}})
-    std::ofstream(DeviceFolder() + "/" + file) << value << "\n";
-  ASSERT_EQ(Uictl({"usb", kMain, "arrival", kKeyPath}), 0);
+// A key's device in the program's sysfs tree (Demo::Start points TAVRIN_USB_SYSFS at it), and its path.
+struct Device {
+  const char* folder;
+  const char* product;
+  const char* serial;
+};
+constexpr Device kEpass3003{"1-1", "0703", "DEMO0001"}, kEpass3000Gm{"1-2", "0811", "DEMO0002"};
+
+std::string FolderOf(const Device& d) { return tavrin::test::Prefix() + "/usb-sysfs/" + d.folder; }
+std::string PathOf(const Device& d) {
+  return std::string("\\\\?\\USB#VID_096E&PID_") + d.product + "#" + d.serial + "#{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
 }
-void Unplug() {
-  std::filesystem::remove_all(DeviceFolder());
-  ASSERT_EQ(Uictl({"usb", kMain, "removal", kKeyPath}), 0);
+void AddDevice(const Device& d = kEpass3003) {
+  std::filesystem::create_directories(FolderOf(d));
+  for (auto [file, value] : {std::pair{"idVendor", "096e"}, {"idProduct", d.product}, {"bcdDevice", "0100"}, {"serial", d.serial}})
+    std::ofstream(FolderOf(d) + "/" + file) << value << "\n";
+}
+void PlugIn(const Device& d = kEpass3003) {
+  AddDevice(d);
+  ASSERT_EQ(Uictl({"usb", kMain, "arrival", PathOf(d)}), 0);
+}
+void Unplug(const Device& d = kEpass3003) {
+  std::filesystem::remove_all(FolderOf(d));
+  ASSERT_EQ(Uictl({"usb", kMain, "removal", PathOf(d)}), 0);
 }
 
 void WaitForDriverList(const DemoCenter& centre) {
@@ -148,9 +160,7 @@ TEST(KeyPanels, KeyPluggedInAndOutBeforeARun) {
 TEST(KeyPanels, RunWithTheKeyRepairOfItsDriverAndRemovalDuringARun) {
   MakeKeyToken();
   Demo demo({"--files", TAVRIN_CENTER_FILES});
-  std::filesystem::create_directories(DeviceFolder());
-  for (auto [file, value] : {std::pair{"idVendor", "096e"}, {"idProduct", "0703"}, {"bcdDevice", "0100"}, {"serial", "DEMO0001"}})
-    std::ofstream(DeviceFolder() + "/" + file) << value << "\n";
+  AddDevice();
   auto p = demo.StartMain();
   WaitForDriverList(demo.Centre());
   RunCheck();
@@ -191,5 +201,32 @@ TEST(KeyPanels, RunWithTheKeyRepairOfItsDriverAndRemovalDuringARun) {
   EXPECT_EQ(Row(1), "USBKey中证书状态(未检测到USBKey设备)");
   EXPECT_TRUE(Icon(1, kFailed));
   for (const char* hidden : {"ukey_device_panel", "ukey_cert_panel"}) EXPECT_TRUE(Has(State(hidden), "visible=0")) << hidden;
+  CloseMain(*p);
+}
+
+// Two keys before any run; one goes. The enumeration empties the certificates of the key that stays, and
+// nothing of a run reads them again: they are read anew and shown again.
+TEST(KeyPanels, KeyLeftAfterAnotherIsRemovedShowsItsCertificatesAgain) {
+  MakeKeyToken();
+  // The ePass3000GM key's module shows the same token (the first of its family reads slot 0 too).
+  keyfix::SoftHsmToken::InstallModule(L"Pelvanorth_3000GM.dll");
+  keyfix::SoftHsmToken::RegisterCsp(L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0");
+  Demo demo;
+  auto p = demo.StartMain();
+  WaitForDriverList(demo.Centre());
+  PlugIn(kEpass3003);
+  PlugIn(kEpass3000Gm);
+  ASSERT_TRUE(WaitUntil([] { return Lines("detail_info_layout0").size() == 2 && Lines("detail_info_layout1").size() == 4; }))
+      << UictlOut({"list", kMain, "detail_info_layout1"});
+  EXPECT_EQ(Lines("detail_info_layout1")[2], "瓦兰特科技(型号: ePass3000GM)");
+
+  Unplug(kEpass3000Gm);
+  ASSERT_TRUE(WaitUntil([] {
+    std::vector<std::string> cert = Lines("detail_info_layout1");
+    return cert.size() == 2 && Has(cert[1], "Valid 有效期至: ");
+  })) << UictlOut({"list", kMain, "detail_info_layout1"});
+  ExpectThreeCertificates();
+  EXPECT_EQ(Lines("detail_info_layout0"), std::vector<std::string>{"型号：ePass3003"});
+  EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
   CloseMain(*p);
 }
