@@ -72,7 +72,8 @@ bool PostToolJob(UINT message, int toolIndex) {
     if (!InRange(toolIndex)) return false;
     windowIndex = g_serverTools.size() - 1 - toolIndex;
   }
-  return PostMessageW(g_hRepairWnd, message, windowIndex, 0) != FALSE;
+  // A null window would post to this thread, where nothing ends the job.
+  return g_hRepairWnd && PostMessageW(g_hRepairWnd, message, windowIndex, 0) != FALSE;
 }
 
 // The hand-shake of a driver job with the window. Each wait counts the ends of jobs since its post, so it
@@ -134,6 +135,12 @@ bool StartResidentProgram(const std::wstring& path) {
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
   return true;
+}
+
+// The text and result of a driver repair from the driver's state after it.
+int DriverRepairVerdict(bool installed, bool upToDate, std::wstring& text) {
+  text = !installed ? L"USBKey驱动修复失败" : !upToDate ? L"USBKey驱动更新失败" : L"USBKey驱动修复成功";
+  return installed && upToDate ? 1 : 0;
 }
 
 }  // namespace
@@ -344,16 +351,7 @@ int InstallKeyDriver(std::wstring& text, int toolIndex, int mode) {
   } else {
     installed = upToDate = 1;
   }
-  if (!installed) {
-    text = L"USBKey驱动修复失败";
-    return 0;
-  }
-  if (!upToDate) {
-    text = L"USBKey驱动更新失败";
-    return 0;
-  }
-  text = L"USBKey驱动修复成功";
-  return 1;
+  return DriverRepairVerdict(installed, upToDate, text);
 }
 
 int RepairKeyDriverInstallItem(std::wstring& text) {
@@ -378,14 +376,5 @@ int RepairKeyDriverInstallItem(std::wstring& text) {
     result = result && tool->installed;
     allUpToDate = allUpToDate && tool->upToDate;
   }
-  if (!result) {
-    text = L"USBKey驱动修复失败";
-    return 0;
-  }
-  if (!allUpToDate) {
-    text = L"USBKey驱动更新失败";
-    return 0;
-  }
-  text = L"USBKey驱动修复成功";
-  return 1;
+  return DriverRepairVerdict(result, allUpToDate, text);
 }

@@ -110,7 +110,7 @@ TEST_F(CheckRunTest, CheckAllReportsEveryItemInOrderAndLogsItsOwnTexts) {
     int status;
     std::wstring text;
   } rows[] = {
-      {CHECK_ITEM_KEY_CONNECT, 0, L"USBKey连接状态(暂未检测)"},
+      {CHECK_ITEM_KEY_CONNECT, 0, L"USBKey连接状态(USBKey未连接)"},
       {CHECK_ITEM_NETWORK, 0, L"网络连接状态(未连接网络)"},
       {CHECK_ITEM_TIME, 2, L"本地时间与网络时间差别(获取服务器时间失败)"},
       {CHECK_ITEM_DNS, 0, L"DNS域名解析正确性检测(未获取到DNS相关信息)"},

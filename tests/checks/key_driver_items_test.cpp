@@ -332,6 +332,20 @@ TEST_F(DriverJobs, InstallOfAnAttachedKeysDriver) {
   }
 }
 
+TEST_F(DriverJobs, NoWindowToTakeTheJobEndsTheRepair) {
+  usb.AddDevice("1-1", "096e", "0703");
+  ReplaceServerTools({Record3003()});
+  HWND window = g_hRepairWnd;
+  for (HWND gone : {static_cast<HWND>(nullptr), window}) {
+    if (gone) DestroyWindow(gone);
+    g_hRepairWnd = gone;
+    EXPECT_EQ(Repair([](std::wstring& t) { return InstallKeyDriver(t, 0, 2); }), 0);
+    EXPECT_EQ(text, L"USBKey驱动修复失败");
+  }
+  EXPECT_TRUE(g_jobs.empty());
+  g_hRepairWnd = CreateWindowExW(0, L"SoftwareManagerPart", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
 TEST_F(DriverJobs, ReinstallWaitsForBothEndsOfTheUninstall) {
   usb.AddDevice("1-1", "096e", "0703");
   AddUninstallEntry(kUninstall3003, L"C:\\Drv\\uninst.exe", L"2.0.1.10");

@@ -184,3 +184,29 @@ TEST(InstallFolderOf, UpToTheLastBackslash) {
 }
 
 }  // namespace
+
+// The tool-job hand-shake: ends signalled before a wait count, each one; an event that cannot be waited
+// on ends the wait.
+TEST(ToolJobsDone, EndsSignalledBeforeTheWaitAreNotMerged) {
+  HANDLE saved = g_toolJobDone;
+  g_toolJobDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  long before = ToolJobsDone();
+  SignalToolJobDone();
+  SignalToolJobDone();
+  EXPECT_EQ(ToolJobsDone(), before + 2);
+  EXPECT_TRUE(WaitToolJobsDone(before + 2));
+  // Signalled from another thread while this one waits.
+  HANDLE thread = CreateThread(
+      nullptr, 0, [](LPVOID) -> DWORD {
+        SignalToolJobDone();
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  EXPECT_TRUE(WaitToolJobsDone(before + 3));
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  CloseHandle(g_toolJobDone);
+  g_toolJobDone = nullptr;
+  EXPECT_FALSE(WaitToolJobsDone(before + 4));
+  g_toolJobDone = saved;
+}

@@ -60,7 +60,7 @@ TEST(CheckPage, WholeRunShowsEveryRowAndTheVerdict) {
     const char* text;
     const char* icon;
   } rows[] = {
-      {0, "USBKey连接状态(暂未检测)", kFailed},
+      {0, "USBKey连接状态(USBKey未连接)", kFailed},
       {1, "USBKey中证书状态", ""},
       {4, "操作系统版本(Windows 10 Pro)", kPassed},
       {5, "IE浏览器版本(Internet Explorer 11.0.19041.0)", kPassed},
@@ -190,7 +190,7 @@ TEST(CheckPage, ProgramEndsDuringARun) {
   Demo demo;
   auto p = demo.StartMain();
   ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
-  ASSERT_TRUE(WaitUntil([] { return Row(0) == "USBKey连接状态(暂未检测)"; }));
+  ASSERT_TRUE(WaitUntil([] { return Row(0) == "USBKey连接状态(USBKey未连接)"; }));
   CloseMain(*p);
   EXPECT_FALSE(Has(p->Output(), "Sanitizer")) << p->Output();
 }

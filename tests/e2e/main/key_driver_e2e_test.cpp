@@ -1,0 +1,71 @@
+// The driver rows of the real program with a key attached: a run finds the key's driver missing, "一键修复"
+// has the software manager install it (a driver job through the window), and the repair of the driver
+// state reinstalls it (uninstall, then install) because its CSP cannot be opened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "prefix_fixture.h"
+#include "tavrin_e2e.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kSlow = 180000;  // downloads, installers and the uninstaller of a sanitizer build
+constexpr char kSetup[] = "tools/Pelvanorth_ePass3003_Setup.exe";
+
+std::string Row(int item) { return UictlOut({"text", kMain, "sys_check_item" + std::to_string(item)}); }
+
+// An ePass3003 key in the program's sysfs tree.
+void AttachKey() {
+  std::filesystem::path device = tavrin::test::Prefix() + "/usb-sysfs/1-1";
+  std::filesystem::create_directories(device);
+  for (auto [file, value] : {std::pair{"idVendor", "096e"}, std::pair{"idProduct", "0703"},
+                             std::pair{"bcdDevice", "0100"}, std::pair{"serial", "KEY1"}})
+    std::ofstream(device / file) << value << "\n";
+}
+
+size_t Downloads(const DemoCenter& centre) {
+  size_t n = 0;
+  for (const CenterLogLine& line : centre.Log()) n += line.name == kSetup;
+  return n;
+}
+
+bool Idle() { return UictlOut({"state", kMain, "btn_check"}).find("enabled=1") != std::string::npos; }
+
+}  // namespace
+
+TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManager) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  AttachKey();
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<std::string> a = Actions(demo.Centre());
+    return std::find(a.begin(), a.end(), "help") != a.end();
+  }, kSlow));
+
+  ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Row(3).find("USBKey驱动状态(") == 0 && Idle(); }, kSlow)) << p->Output();
+  EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
+  EXPECT_EQ(Row(1), "USBKey中证书状态(未读取到USBKey证书)");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(未安装任何USBKey驱动，请在“软件管理”中选择安装相关驱动)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Downloads(demo.Centre()), 0u);
+
+  ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return UictlOut({"state", kMain, "btn_check"}).find("enabled=0") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(Idle, kSlow)) << p->Output();
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(USBKey驱动修复成功)");
+  // Installed now, but its CSP does not open: reinstalled, and its resident program is still not there.
+  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Downloads(demo.Centre()), 2u);
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ePass3003-Pelvanorth",
+                 "/reg:32"}),
+            0);
+  EXPECT_TRUE(p->Alive());
+  CloseMain(*p);
+  EXPECT_EQ(p->Output().find("Sanitizer"), std::string::npos) << p->Output();
+}
