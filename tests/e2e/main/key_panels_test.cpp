@@ -28,6 +28,14 @@ std::string State(const std::string& control) { return UictlOut({"state", kMain,
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 bool Icon(int item, const char* icon) { return Has(Look("loading_gif" + std::to_string(item)), std::string(icon) + "\n"); }
 
+// A control's laid-out height ("find" answers x y w h visible enabled).
+int Height(const std::string& control) {
+  std::istringstream in(UictlOut({"find", kMain, control}));
+  int x = 0, y = 0, w = 0, h = -1;
+  in >> x >> y >> w >> h;
+  return h;
+}
+
 std::vector<std::string> Lines(const std::string& control) {
   std::vector<std::string> lines;
   std::istringstream in(UictlOut({"list", kMain, control}));
@@ -133,9 +141,13 @@ TEST(KeyPanels, KeyPluggedInAndOutBeforeARun) {
   EXPECT_EQ(Row(1), "USBKey中证书状态") << "no run yet: the row stays";
   EXPECT_TRUE(Has(p->Output(), "KeyInserted \n"));
 
-  // Folding the key's list and the device panel's check box.
+  // Folding the key's list shrinks the panel by the list's height; the device panel's check box.
+  ASSERT_TRUE(WaitUntil([] { return Height("ukey_cert_panel") == 25 + 3 * 25; })) << Height("ukey_cert_panel");
   ASSERT_EQ(Uictl({"click", kMain, "ukey_cert_list"}), 0);
   ASSERT_TRUE(WaitUntil([] { return Has(State("ukey_cert_list"), "selected=0"); }));
+  ASSERT_TRUE(WaitUntil([] { return Height("ukey_cert_panel") == 25; })) << Height("ukey_cert_panel");
+  ASSERT_EQ(Uictl({"click", kMain, "ukey_cert_list"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Height("ukey_cert_panel") == 100; })) << Height("ukey_cert_panel");
   ASSERT_EQ(Uictl({"click", kMain, "ukey_detail_info_checkbox"}), 0);
   ASSERT_TRUE(WaitUntil([] { return Has(State("ukey_device_panel"), "visible=0"); }));
   ASSERT_EQ(Uictl({"click", kMain, "ukey_detail_info_checkbox"}), 0);
