@@ -51,16 +51,17 @@ TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManag
   ASSERT_TRUE(WaitUntil([] { return Row(3).find("USBKey驱动状态(") == 0 && Idle(); }, kSlow)) << p->Output();
   EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
   EXPECT_EQ(Row(1), "USBKey中证书状态(未读取到USBKey证书)");
-  EXPECT_EQ(Row(2), "USBKey驱动是否安装(未安装任何USBKey驱动，请在“软件管理”中选择安装相关驱动)");
-  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  // Rows 2 and 3 as the driver panels under them sum them up.
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(未安装ePass3003驱动程序 )");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(未检测到已安装的驱动，请先安装驱动)");
   EXPECT_EQ(Downloads(demo.Centre()), 0u);
 
   ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
   ASSERT_TRUE(WaitUntil([] { return UictlOut({"state", kMain, "btn_check"}).find("enabled=0") != std::string::npos; }));
   ASSERT_TRUE(WaitUntil(Idle, kSlow)) << p->Output();
-  EXPECT_EQ(Row(2), "USBKey驱动是否安装(USBKey驱动修复成功)");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(驱动已安装)");
   // Installed now, but its CSP does not open: reinstalled, and its resident program is still not there.
-  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
   EXPECT_EQ(Downloads(demo.Centre()), 2u);
   EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ePass3003-Pelvanorth",
                  "/reg:32"}),
