@@ -98,6 +98,25 @@ TEST(KeyDriverInstallItem, AttachedKeyWithoutItsDriverIsNamed) {
   EXPECT_EQ(text, L"有新版本的USBKey驱动可以更新，请在“软件管理”中更新驱动");
 }
 
+TEST(UnloadCspModules, ErrorOfTheCspAndItsModulesFreed) {
+  keyfix::SoftHsmToken::InstallModule(L"PelvanorthCsp11_3003.dll");
+  ToolInfo tool = Record3003();
+  ToolInfo other = RecordOther();
+  other.cspdll = L"PelvanorthCsp11_3003.dll";
+  ASSERT_NE(LoadLibraryW(L"PelvanorthCsp11_3003.dll"), nullptr);
+  EXPECT_EQ(UnloadCspModules(other), static_cast<DWORD>(NTE_KEYSET_NOT_DEF));
+  EXPECT_NE(GetModuleHandleW(L"PelvanorthCsp11_3003.dll"), nullptr) << "another CSP frees nothing";
+
+  EXPECT_EQ(UnloadCspModules(tool), static_cast<DWORD>(NTE_KEYSET_NOT_DEF));
+  EXPECT_EQ(GetModuleHandleW(L"PelvanorthCsp11_3003.dll"), nullptr);
+
+  keyfix::SoftHsmToken::RegisterCsp(kCspEpass3003);
+  ASSERT_NE(LoadLibraryW(L"PelvanorthCsp11_3003.dll"), nullptr);
+  EXPECT_EQ(UnloadCspModules(tool), 0u);
+  EXPECT_EQ(GetModuleHandleW(L"PelvanorthCsp11_3003.dll"), nullptr);
+  EXPECT_EQ(UnloadCspModules(tool), 0u) << "nothing left to free";
+}
+
 class KeyDriverStatus : public testing::Test {
  protected:
   void SetUp() override {

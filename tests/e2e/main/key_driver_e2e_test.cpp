@@ -36,19 +36,32 @@ size_t Downloads(const DemoCenter& centre) {
 
 bool Idle() { return UictlOut({"state", kMain, "btn_check"}).find("enabled=1") != std::string::npos; }
 
+// Starts the program on the demo centre's driver list and waits for its data load.
+std::unique_ptr<Process> StartLoaded(Demo& demo) {
+  auto p = demo.StartMain();
+  EXPECT_TRUE(WaitUntil([&] {
+    std::vector<std::string> a = Actions(demo.Centre());
+    return std::find(a.begin(), a.end(), "help") != a.end();
+  }, kSlow));
+  return p;
+}
+
+// Presses a big button and waits until its run has ended.
+void Press(const char* button) {
+  ASSERT_EQ(Uictl({"click", kMain, button}), 0);
+  ASSERT_TRUE(WaitUntil([] { return !Idle(); }));
+  ASSERT_TRUE(WaitUntil(Idle, kSlow));
+}
+
+const char kUninstallEntry[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ePass3003-Pelvanorth";
+
 }  // namespace
 
 TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManager) {
   Demo demo({"--files", TAVRIN_CENTER_FILES});
   AttachKey();
-  auto p = demo.StartMain();
-  ASSERT_TRUE(WaitUntil([&] {
-    std::vector<std::string> a = Actions(demo.Centre());
-    return std::find(a.begin(), a.end(), "help") != a.end();
-  }, kSlow));
-
-  ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
-  ASSERT_TRUE(WaitUntil([] { return Row(3).find("USBKey驱动状态(") == 0 && Idle(); }, kSlow)) << p->Output();
+  auto p = StartLoaded(demo);
+  Press("btn_check");
   EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
   EXPECT_EQ(Row(1), "USBKey中证书状态(未读取到USBKey证书)");
   // Rows 2 and 3 as the driver panels under them sum them up.
@@ -56,17 +69,32 @@ TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManag
   EXPECT_EQ(Row(3), "USBKey驱动状态(未检测到已安装的驱动，请先安装驱动)");
   EXPECT_EQ(Downloads(demo.Centre()), 0u);
 
-  ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
-  ASSERT_TRUE(WaitUntil([] { return UictlOut({"state", kMain, "btn_check"}).find("enabled=0") != std::string::npos; }));
-  ASSERT_TRUE(WaitUntil(Idle, kSlow)) << p->Output();
+  Press("btn_repair");
   EXPECT_EQ(Row(2), "USBKey驱动是否安装(驱动已安装)");
   // Installed now, but its CSP does not open: reinstalled, and its resident program is still not there.
   EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
   EXPECT_EQ(Downloads(demo.Centre()), 2u);
-  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ePass3003-Pelvanorth",
-                 "/reg:32"}),
-            0);
+  EXPECT_EQ(Reg({"query", kUninstallEntry, "/reg:32"}), 0);
   EXPECT_TRUE(p->Alive());
   CloseMain(*p);
   EXPECT_EQ(p->Output().find("Sanitizer"), std::string::npos) << p->Output();
+}
+
+// The installed driver's uninstaller is gone: the uninstall starts nothing, and the reinstall still goes on
+// to the install instead of waiting for an uninstaller's end.
+TEST(KeyDriverRows, ReinstallWithoutUninstallerGoesOnToTheInstall) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  AttachKey();
+  for (auto [value, data] : {std::pair{"UninstallString", "C:\\Drv\\gone.exe"}, std::pair{"DisplayVersion", "1.0.14.1208"}})
+    ASSERT_EQ(Reg({"add", kUninstallEntry, "/v", value, "/d", data, "/f", "/reg:32"}), 0);
+  auto p = StartLoaded(demo);
+  Press("btn_check");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(驱动已安装)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
+
+  Press("btn_repair");
+  EXPECT_EQ(Downloads(demo.Centre()), 1u);
+  EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
+  EXPECT_TRUE(p->Alive());
+  CloseMain(*p);
 }
