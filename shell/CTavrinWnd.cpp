@@ -145,6 +145,7 @@ LRESULT CTavrinWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 void CTavrinWnd::OnFinalMessage(HWND hWnd) {
   WindowImplBase::OnFinalMessage(hWnd);
   StopPdfVerifyWorker(m_pdfVerifyJob);  // the worker writes into this window's job until it ends
+  WaitForKeyRefreshThreads();  // their sends to the window, gone now, return at once
   delete this;
 }
 

@@ -12,6 +12,7 @@
 #include "CSingleInst.h"
 #include "CheckItems.h"
 #include "CTrayMenu.h"
+#include "KeyPanelRows.h"
 #include "PdfVerifyJob.h"
 #include "ServerRequest.h"
 #include "ToolJobs.h"
@@ -69,6 +70,16 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void ShowCheckItemResult(const CheckItemResult& result);
   int HasAbnormalItem();
   void SetCheckItemToolTip(const std::wstring& text, int item);
+  // USB-key panels under rows 0-3 and the key refresh (KeyPanels.cpp).
+  void InitKeyPanels();
+  void FillKeyDevicePanel();
+  void FillKeyCertPanel();
+  void FillKeyDriverPanel();
+  void FillKeyDriverStatusPanel();
+  void OnKeyDetailToggle(DuiLib::CControlUI* option);
+  void ClearKeyPanels();
+  void OnKeyChanged(bool arrived);  // WM_UKEY_CHANGED
+  void RefreshKeyStatus();          // WM_UKEY_STATUS, and at once on a removal
   // Software manager: the driver list, the rows of "list_toolmgr", the tool jobs and the key types.
   int ParseDriverList(const std::string& reply);
   void FillToolList();
@@ -141,6 +152,14 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   bool BeginCheckPageRun();
   void ShowCheckVerdict(bool checkRun);
   void OnNetworkChecked(int up);
+  void SetCheckItemIcon(int item, int status);  // stops the row's animation
+  // USB-key panels.
+  bool BeginKeyPanelFill(int panel);
+  void ShowKeyPanel(int panel, bool show);
+  void SetCheckItemText(int item, const std::wstring& text, bool withToolTip = false);
+  void FinishKeyDriverPanel(int panel, int rows, bool problem, const std::wstring& summary, const wchar_t* allGood,
+                            const wchar_t* noRow);
+  bool IsKeyPanelToggle(DuiLib::CControlUI* sender) const;
   // Software manager.
   int RecordOfRow(int row) const;  // record count-1-row, -1 for no record
   void ProbeRecord(ToolInfo& tool);
@@ -188,6 +207,10 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   RepairJob m_repairJob;
   bool m_checkPageRunning = false;  // a check or repair thread of the page runs
   bool m_networkShown = false;      // a housekeeping check has shown the network state
+  // USB-key panels: the panel, its row layout and its detail check box, by KeyPanel.
+  DuiLib::CControlUI* m_keyPanels[KEY_PANEL_COUNT] = {};
+  DuiLib::CContainerUI* m_keyPanelLayouts[KEY_PANEL_COUNT] = {};
+  DuiLib::COptionUI* m_keyPanelChecks[KEY_PANEL_COUNT] = {};
   // Update check
   DuiLib::CDuiString m_serverVersion;
   DuiLib::CDuiString m_updateUrl;
@@ -208,3 +231,9 @@ DuiLib::CListContainerElementUI* NewPlaceholderRow(LPCWSTR labelName);
 
 // The main window once InitWindow has finished; null before.
 extern HWND g_hMainWnd;
+
+// Reads the certificates of every attached key, then sends WM_UKEY_STATUS to g_hMainWnd.
+DWORD WINAPI RefreshKeyCertificatesThread(LPVOID);
+// Starts it on a thread of its own; the window waits for all of them at its end.
+void StartKeyRefreshThread();
+void WaitForKeyRefreshThreads();

@@ -88,6 +88,7 @@ void CTavrinWnd::InitCheckPage() {
     m_checkLogButton->SetPushedTextColor(0x7EC0EE);
   }
   for (int i = 0; i < CHECK_ITEM_COUNT; ++i) m_checkJob.items[i] = CheckItemResult{i, CHECK_STATUS_OK, {}};
+  InitKeyPanels();
 }
 
 void CTavrinWnd::ResetCheckPage() {
@@ -180,6 +181,7 @@ void CTavrinWnd::StartKeyDriverRepair(CControlUI* button) {
 bool CTavrinWnd::OnCheckPageClick(TNotifyUI& msg) {
   CDuiString name = msg.pSender->GetName();
   if (name == L"btn_check") {
+    ClearKeyPanels();
     StartCheckAll();
   } else if (name == L"btn_repair") {
     StartRepairAll();
@@ -254,12 +256,7 @@ void CTavrinWnd::ShowCheckItemResult(const CheckItemResult& result) {
   if (i < 0 || i >= CHECK_ITEM_COUNT) return;
   m_checkJob.items[i].status = result.status;
   m_checkJob.items[i].text = result.text;
-  if (CGifAnimUI* gif = m_itemGifs[i]) {
-    StopRowAnimation(gif);
-    gif->SetBkImage(result.status == CHECK_STATUS_OK       ? kIconPassed
-                    : result.status == CHECK_STATUS_FAILED ? kIconFailed
-                                                           : kIconWarning);
-  }
+  SetCheckItemIcon(i, result.status);
   if (m_itemTexts[i]) m_itemTexts[i]->SetText(result.text.c_str());
   if (CButtonUI* button = m_itemButtons[i]) {
     if (result.status == CHECK_STATUS_OK) {
@@ -269,6 +266,20 @@ void CTavrinWnd::ShowCheckItemResult(const CheckItemResult& result) {
       button->SetAttribute(L"visible", L"true");
     }
   }
+  // The key rows rebuild their panels; the driver panels may change rows 2 and 3 again.
+  if (i == CHECK_ITEM_KEY_CONNECT) FillKeyDevicePanel();
+  if (i == CHECK_ITEM_KEY_CERT) FillKeyCertPanel();
+  if (i == CHECK_ITEM_KEY_DRIVER_INSTALL) FillKeyDriverPanel();
+  if (i == CHECK_ITEM_KEY_DRIVER_STATUS) FillKeyDriverStatusPanel();
+}
+
+void CTavrinWnd::SetCheckItemIcon(int item, int status) {
+  CGifAnimUI* gif = m_itemGifs[item];
+  if (!gif) return;
+  StopRowAnimation(gif);
+  gif->SetBkImage(status == CHECK_STATUS_OK       ? kIconPassed
+                  : status == CHECK_STATUS_FAILED ? kIconFailed
+                                                  : kIconWarning);
 }
 
 int CTavrinWnd::HasAbnormalItem() {

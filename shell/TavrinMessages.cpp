@@ -81,8 +81,11 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       bHandled = TRUE;
       return OnToolMessage(uMsg, wParam, lParam);
     case WM_UKEY_CHANGED:
-      g_usbKey.Enumerate();
-      // The key certificates on arrival and the key panels on removal follow with the key panels.
+      OnKeyChanged(wParam != 0);
+      bHandled = TRUE;
+      return 0;
+    case WM_UKEY_STATUS:
+      RefreshKeyStatus();
       bHandled = TRUE;
       return 0;
     case WM_PDF_VERIFY_STEP:

@@ -37,6 +37,7 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
   static const wchar_t* const kTabs[] = {L"tab_examine", L"tab_toolmgr", L"tab_pdfverify", L"tab_notice",
                                          L"tab_link",    L"tab_setting", L"tab_help"};
   CDuiString name = msg.pSender->GetName();
+  if (IsKeyPanelToggle(msg.pSender)) OnKeyDetailToggle(msg.pSender);
   CControlUI* bevel = m_PaintManager.FindControl(L"horizontal_check_env_bevel");
   if (bevel) bevel->SetVisible(true);
   auto* pages = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(L"switch"));

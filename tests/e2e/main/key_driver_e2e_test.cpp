@@ -64,14 +64,15 @@ TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManag
   Press("btn_check");
   EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
   EXPECT_EQ(Row(1), "USBKey中证书状态(未读取到USBKey证书)");
-  EXPECT_EQ(Row(2), "USBKey驱动是否安装(未安装任何USBKey驱动，请在“软件管理”中选择安装相关驱动)");
-  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  // Rows 2 and 3 as the driver panels under them sum them up.
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(未安装ePass3003驱动程序 )");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(未检测到已安装的驱动，请先安装驱动)");
   EXPECT_EQ(Downloads(demo.Centre()), 0u);
 
   Press("btn_repair");
-  EXPECT_EQ(Row(2), "USBKey驱动是否安装(USBKey驱动修复成功)");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(驱动已安装)");
   // Installed now, but its CSP does not open: reinstalled, and its resident program is still not there.
-  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
   EXPECT_EQ(Downloads(demo.Centre()), 2u);
   EXPECT_EQ(Reg({"query", kUninstallEntry, "/reg:32"}), 0);
   EXPECT_TRUE(p->Alive());
@@ -88,12 +89,12 @@ TEST(KeyDriverRows, ReinstallWithoutUninstallerGoesOnToTheInstall) {
     ASSERT_EQ(Reg({"add", kUninstallEntry, "/v", value, "/d", data, "/f", "/reg:32"}), 0);
   auto p = StartLoaded(demo);
   Press("btn_check");
-  EXPECT_EQ(Row(2), "USBKey驱动是否安装(已安装最新版USBKey驱动)");
-  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(驱动已安装)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
 
   Press("btn_repair");
   EXPECT_EQ(Downloads(demo.Centre()), 1u);
-  EXPECT_EQ(Row(3), "USBKey驱动状态(驱动状态异常)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
   EXPECT_TRUE(p->Alive());
   CloseMain(*p);
 }
