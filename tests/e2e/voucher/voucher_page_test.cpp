@@ -194,6 +194,7 @@ TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
   // A new run, and the program told to quit while the worker is inside it.
   ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_recheck"}), 0);
   ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
-  ASSERT_EQ(Uictl({"wait", "text", kMain, "verify_pdf_check_sign_result", "正在扫描..."}), 0);
+  // The first step's result stays; the scanning text of the next step may pass between two polls.
+  ASSERT_EQ(Uictl({"wait", "text", kMain, "verify_pdf_read_sign_result", "成功"}), 0);
   CloseMain(*p);
 }
