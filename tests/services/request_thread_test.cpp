@@ -65,10 +65,11 @@ class RequestThreadTest : public testing::Test {
     return ServerRequest{window, type, center.Url(action), body};
   }
 
-  // Serves messages until `count` replies arrived, at most 30 s.
+  // Serves messages until `count` replies arrived; the guard is above the client's own 60 s bound of a
+  // request, so only a reply that never comes ends it.
   void Pump(size_t count) {
     g_expected = count;
-    SetTimer(window, 1, 30000, nullptr);
+    SetTimer(window, 1, 150000, nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       if (msg.message == WM_TIMER && msg.wParam == 1) break;

@@ -1,7 +1,9 @@
 // demo-center: the interface centre of the demo and the tests. HTTPS on a loopback port; every action
 // and download served from a data folder; switches to delay, fail, cut or garble replies; a request log.
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -159,57 +162,86 @@ bool SafeDownloadPath(const std::string& path) {
   }
 }
 
+// A download's file, read piece by piece as the reply goes out: files of a hundred MB are never held whole.
+class DownloadFile {
+ public:
+  explicit DownloadFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<size_t>(st.st_size);
+    else Close();
+  }
+  ~DownloadFile() { Close(); }
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+
+  bool Open() const { return fd_ >= 0; }
+  size_t Size() const { return size_; }
+  // Writes the bytes from offset up to end (at most a piece of them); false when the file gives none.
+  bool Send(size_t offset, size_t end, httplib::DataSink& sink) const {
+    char piece[65536];
+    ssize_t n = pread(fd_, piece, std::min(end - offset, sizeof piece), static_cast<off_t>(offset));
+    return n > 0 && sink.write(piece, static_cast<size_t>(n));
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+  size_t size_ = 0;
+};
+
 void ServeDownload(const Options& o, RequestLog& log, const httplib::Request& req, httplib::Response& res) {
   std::string name = req.matches[1];
   log.Write(req.method, name, QueryOf(req), req.body, req.get_header_value("Content-Type"),
             req.get_header_value("Range"));
   Switches s = CurrentSwitches(o);
   if (ApplyCommonSwitches(s, name, req, res)) return;
-  std::string path;
+  std::shared_ptr<DownloadFile> file;
   if (SafeDownloadPath(name)) {
     std::vector<std::string> folders = o.files;
     folders.push_back(o.data + "/files");
     for (const std::string& folder : folders) {
       std::error_code ignored;
       if (std::filesystem::is_regular_file(folder + "/" + name, ignored)) {
-        path = folder + "/" + name;
+        file = std::make_shared<DownloadFile>(folder + "/" + name);
         break;
       }
     }
   }
-  std::string content;
-  if (path.empty() || !ReadFile(path, content)) {
+  if (!file || !file->Open()) {
     res.status = 404;
     res.set_content(ErrorPage(404, req.path), "text/html;charset=utf-8");
+    return;
+  }
+  const size_t size = file->Size();
+  if (size == 0) {
+    res.set_content("", "application/octet-stream");
     return;
   }
   if (s.Has(s.noRange, name)) {
     // Ignores any Range: the whole file with status 200, its end marked by closing the connection.
     res.status = 200;
-    res.set_content_provider("application/octet-stream", [content](size_t offset, httplib::DataSink& sink) {
-      if (offset >= content.size()) {
+    res.set_content_provider("application/octet-stream", [file, size](size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
         sink.done();
         return true;
       }
-      sink.write(content.data() + offset, std::min<size_t>(content.size() - offset, 16384));
-      return true;
+      return file->Send(offset, size, sink);
     });
     return;
   }
-  const long* cut = s.Cut(name);
-  if (!cut) {
-    res.set_content(content, "application/octet-stream");
-    return;
-  }
   // The connection closes after `cut` bytes of this reply, counted from the start of the range asked for.
-  size_t start = req.ranges.size() == 1 && req.ranges[0].first >= 0 ? static_cast<size_t>(req.ranges[0].first) : 0;
-  size_t stop = start + static_cast<size_t>(*cut);
-  res.set_content_provider(content.size(), "application/octet-stream",
-                           [content, stop](size_t offset, size_t length, httplib::DataSink& sink) {
-                             size_t end = std::min({offset + length, stop, content.size()});
-                             if (offset >= end) return false;
-                             sink.write(content.data() + offset, end - offset);
-                             return true;
+  size_t stop = size;
+  if (const long* cut = s.Cut(name)) {
+    size_t start = req.ranges.size() == 1 && req.ranges[0].first >= 0 ? static_cast<size_t>(req.ranges[0].first) : 0;
+    stop = start + static_cast<size_t>(*cut);
+  }
+  res.set_content_provider(size, "application/octet-stream",
+                           [file, size, stop](size_t offset, size_t length, httplib::DataSink& sink) {
+                             size_t end = std::min({offset + length, stop, size});
+                             return offset < end && file->Send(offset, end, sink);
                            });
 }
 

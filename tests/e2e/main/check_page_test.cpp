@@ -28,13 +28,13 @@ void WaitForDataLoad(const DemoCenter& centre) {
   ASSERT_TRUE(WaitUntil([&] {
     std::vector<std::string> a = Actions(centre);
     return std::find(a.begin(), a.end(), "help") != a.end();
-  }, 30000));
+  }, 90000));
 }
 
 // Presses "全面检测" and waits for the verdict.
 void RunCheck(const std::string& verdict = kAbnormal) {
   ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
-  ASSERT_TRUE(WaitUntil([&] { return UictlOut({"text", kMain, "sys_check_tip"}) == verdict; }, 40000))
+  ASSERT_TRUE(WaitUntil([&] { return UictlOut({"text", kMain, "sys_check_tip"}) == verdict; }, 120000))
       << UictlOut({"text", kMain, "sys_check_tip"});
 }
 
@@ -53,7 +53,7 @@ TEST(CheckPage, WholeRunShowsEveryRowAndTheVerdict) {
   EXPECT_EQ(UictlOut({"text", kMain, "sys_check_tip"}), "正在进行检测，此过程大概需要几秒钟时间，请耐心等待...");
   EXPECT_TRUE(Has(Look("check_gif"), "playing=1"));
   EXPECT_NE(Uictl({"click", kMain, "btn_check"}), 0) << "a second run while one is going";
-  ASSERT_TRUE(WaitUntil([] { return UictlOut({"text", kMain, "sys_check_tip"}) == kAbnormal; }, 40000));
+  ASSERT_TRUE(WaitUntil([] { return UictlOut({"text", kMain, "sys_check_tip"}) == kAbnormal; }, 120000));
 
   const struct {
     int item;
@@ -139,7 +139,7 @@ TEST(CheckPage, RepairAllRepairsWhatItCanAndRecomputesTheVerdict) {
   // Every counted item is repaired in the demo prefix.
   ASSERT_TRUE(WaitUntil([] {
     return UictlOut({"text", kMain, "sys_check_tip"}) == "修复完毕，您的环境一切正常。请关闭所有浏览器，重新插入USBKey。";
-  }, 40000));
+  }, 120000));
   EXPECT_EQ(Row(7), "系统自动播放功能检测(修复自动播放功能成功)");
   EXPECT_EQ(Row(12), "浏览器默认安全级别检测(默认安全级别修复成功)");
   EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=0"));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -145,9 +146,13 @@ int Reg(const std::vector<std::string>& args) {
 
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Most conditions start a uictl process: a long wait polls less often, so that tests waiting side by side
+  // do not load the machine they wait for.
+  auto pause = std::chrono::milliseconds(100);
   while (!ready()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 3 / 2, std::chrono::milliseconds(1000));
   }
   return true;
 }

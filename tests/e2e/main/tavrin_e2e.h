@@ -50,7 +50,8 @@ bool UictlEnding(const std::vector<std::string>& args, std::string* out = nullpt
 void CloseMain(class Process& p);
 int Reg(const std::vector<std::string>& args);
 
-// Polls the condition (a uictl or log query) every 100 ms for at most timeoutMs.
+// Polls the condition (a uictl or log query) for at most timeoutMs: after 100 ms, then less often, at
+// least once a second.
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 60000);
 
 struct WindowRow {

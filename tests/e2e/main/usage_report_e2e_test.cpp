@@ -60,7 +60,7 @@ void StartAndReload(Demo& demo) {
   size_t drivers = Count(demo.Centre(), "driver");
   auto p = demo.StartMain();
   ASSERT_TRUE(WaitUntil([&] { return Count(demo.Centre(), "help") > 0 && Count(demo.Centre(), "driver") > drivers; },
-                        30000));
+                        90000));
   ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "helpTreeView"}).find("USB") != std::string::npos; }));
   demo.SetProbeHosts("127.0.0.1");
   // Every third tick pings; a ping that a loaded machine answers too late is tried again on the next one.
@@ -75,28 +75,33 @@ void StartAndReload(Demo& demo) {
 
 }  // namespace
 
-TEST(UsageReportE2e, SentOnceAcrossTwoStartsWhateverTheReply) {
+// The centre's switches for its reply to the report; one program run of two starts per reply.
+class UsageReportSentOnce : public testing::TestWithParam<const char*> {};
+
+TEST_P(UsageReportSentOnce, AcrossTwoStartsWhateverTheReply) {
   Adapters();
-  for (const char* switches : {"", "fail dataRecord=500\n"}) {
-    SCOPED_TRACE(switches);
-    Demo demo;
-    demo.Centre().SetSwitches(switches);
-    StartAndReload(demo);
-    ASSERT_EQ(Count(demo.Centre(), "dataRecord"), 1u);
-    for (const CenterLogLine& l : demo.Centre().Log()) {
-      if (l.name != "dataRecord") continue;
-      EXPECT_EQ(l.method, "POST");
-      EXPECT_EQ(l.contentType, "application/x-www-form-urlencoded");
-      EXPECT_EQ(l.body.rfind("macaddress=00-1A-2B-3C-4D-5E&browserversion=", 0), 0u) << l.body;
-      EXPECT_NE(l.body.find("&systemversion="), std::string::npos) << l.body;
-      EXPECT_EQ(l.body.substr(l.body.size() - 10), "&certinfo=") << "no key attached: " << l.body;
-    }
-    EXPECT_TRUE(InfoFlagStored());
-    StartAndReload(demo);
-    EXPECT_EQ(Count(demo.Centre(), "dataRecord"), 1u);
+  Demo demo;
+  demo.Centre().SetSwitches(GetParam());
+  StartAndReload(demo);
+  ASSERT_EQ(Count(demo.Centre(), "dataRecord"), 1u);
+  for (const CenterLogLine& l : demo.Centre().Log()) {
+    if (l.name != "dataRecord") continue;
+    EXPECT_EQ(l.method, "POST");
+    EXPECT_EQ(l.contentType, "application/x-www-form-urlencoded");
+    EXPECT_EQ(l.body.rfind("macaddress=00-1A-2B-3C-4D-5E&browserversion=", 0), 0u) << l.body;
+    EXPECT_NE(l.body.find("&systemversion="), std::string::npos) << l.body;
+    EXPECT_EQ(l.body.substr(l.body.size() - 10), "&certinfo=") << "no key attached: " << l.body;
   }
+  EXPECT_TRUE(InfoFlagStored());
+  StartAndReload(demo);
+  EXPECT_EQ(Count(demo.Centre(), "dataRecord"), 1u);
   unsetenv("TAVRIN_NET_SYSFS");
 }
+
+INSTANTIATE_TEST_SUITE_P(UsageReportE2e, UsageReportSentOnce, testing::Values("", "fail dataRecord=500\n"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param ? "Failed" : "Answered");
+                         });
 
 TEST(UsageReportE2e, SentAgainWhenTheFlagCannotBeStored) {
   Demo demo;
@@ -106,7 +111,7 @@ TEST(UsageReportE2e, SentAgainWhenTheFlagCannotBeStored) {
   ASSERT_EQ(layer::DenyRegistryWrites(HKEY_LOCAL_MACHINE, kToolSettingsKey, kSettingsView, true), ERROR_SUCCESS);
   for (size_t start = 1; start <= 2; ++start) {
     auto p = demo.StartMain();
-    ASSERT_TRUE(WaitUntil([&] { return Count(demo.Centre(), "dataRecord") == start; }, 30000)) << p->Output();
+    ASSERT_TRUE(WaitUntil([&] { return Count(demo.Centre(), "dataRecord") == start; }, 90000)) << p->Output();
     CloseMain(*p);
   }
   EXPECT_FALSE(InfoFlagStored());

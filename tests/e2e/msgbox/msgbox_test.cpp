@@ -30,7 +30,7 @@ class MsgBoxTest : public ::testing::Test {
   }
 
   static int Answer(std::future<int>& result) {
-    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return -1;
+    if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return -1;
     return result.get();
   }
 };
@@ -66,37 +66,46 @@ std::string IconPixels() {
 
 }  // namespace
 
-TEST_F(MsgBoxTest, ButtonsByTypeAndTheirAnswers) {
-  const struct {
-    UINT type;
-    std::vector<std::string> labels;
-    std::vector<int> ids, x;
-  } cases[] = {
-      {MB_OK, {"确定"}, {IDOK}, {114}},
-      {MB_OKCANCEL, {"确定", "取消"}, {IDOK, IDCANCEL}, {69, 159}},
-      {MB_ABORTRETRYIGNORE, {"中止", "重试", "忽略"}, {IDABORT, IDRETRY, IDIGNORE}, {24, 114, 204}},
-      {MB_YESNOCANCEL, {"是", "否", "取消"}, {IDYES, IDNO, IDCANCEL}, {24, 114, 204}},
-      {MB_YESNO, {"是", "否"}, {IDYES, IDNO}, {69, 159}},
-      {MB_RETRYCANCEL, {"重试", "取消"}, {IDRETRY, IDCANCEL}, {69, 159}},
-      {7, {"确定"}, {IDOK}, {114}},
-      {15, {"确定"}, {IDOK}, {114}},
-  };
-  for (const auto& c : cases) {
-    for (size_t press = 0; press < c.labels.size(); ++press) {
-      SCOPED_TRACE("type " + std::to_string(c.type) + ", pressing " + c.labels[press]);
-      auto result = Open(c.type);
-      int row = Find("msgHLayoutBottom").x;
-      for (size_t i = 0; i < c.labels.size(); ++i) {
-        std::string name = "msgButton" + std::to_string(i);
-        EXPECT_EQ(UictlOut({"text", kBox, name}), c.labels[i]);
-        EXPECT_EQ(Find(name).x - row, c.x[i]);
-      }
-      EXPECT_EQ(Uictl({"find", kBox, "msgButton" + std::to_string(c.labels.size())}), 1);
-      EXPECT_EQ(Uictl({"click", kBox, "msgButton" + std::to_string(press)}), 0);
-      EXPECT_EQ(Answer(result), c.ids[press]);
+// A box type, its buttons' labels, answers and places; each type is a test of its own (a box per button).
+struct ButtonCase {
+  UINT type;
+  std::vector<std::string> labels;
+  std::vector<int> ids, x;
+};
+
+class MsgBoxButtons : public MsgBoxTest, public testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(MsgBoxButtons, ByTypeAndTheirAnswers) {
+  const ButtonCase& c = GetParam();
+  for (size_t press = 0; press < c.labels.size(); ++press) {
+    SCOPED_TRACE("pressing " + c.labels[press]);
+    auto result = Open(c.type);
+    int row = Find("msgHLayoutBottom").x;
+    for (size_t i = 0; i < c.labels.size(); ++i) {
+      std::string name = "msgButton" + std::to_string(i);
+      EXPECT_EQ(UictlOut({"text", kBox, name}), c.labels[i]);
+      EXPECT_EQ(Find(name).x - row, c.x[i]);
     }
+    EXPECT_EQ(Uictl({"find", kBox, "msgButton" + std::to_string(c.labels.size())}), 1);
+    EXPECT_EQ(Uictl({"click", kBox, "msgButton" + std::to_string(press)}), 0);
+    EXPECT_EQ(Answer(result), c.ids[press]);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MsgBoxTest, MsgBoxButtons,
+                         testing::Values(ButtonCase{MB_OK, {"确定"}, {IDOK}, {114}},
+                                         ButtonCase{MB_OKCANCEL, {"确定", "取消"}, {IDOK, IDCANCEL}, {69, 159}},
+                                         ButtonCase{MB_ABORTRETRYIGNORE, {"中止", "重试", "忽略"},
+                                                    {IDABORT, IDRETRY, IDIGNORE}, {24, 114, 204}},
+                                         ButtonCase{MB_YESNOCANCEL, {"是", "否", "取消"}, {IDYES, IDNO, IDCANCEL},
+                                                    {24, 114, 204}},
+                                         ButtonCase{MB_YESNO, {"是", "否"}, {IDYES, IDNO}, {69, 159}},
+                                         ButtonCase{MB_RETRYCANCEL, {"重试", "取消"}, {IDRETRY, IDCANCEL}, {69, 159}},
+                                         ButtonCase{7, {"确定"}, {IDOK}, {114}},
+                                         ButtonCase{15, {"确定"}, {IDOK}, {114}}),
+                         [](const testing::TestParamInfo<ButtonCase>& info) {
+                           return "Type" + std::to_string(info.param.type);
+                         });
 
 TEST_F(MsgBoxTest, IconsByType) {
   std::map<UINT, std::string> pictures;

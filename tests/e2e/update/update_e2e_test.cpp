@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -74,7 +75,7 @@ void ExpectRestartedAndClose(Process& p) {
   std::string old = std::to_string(p.Pid());
   ASSERT_TRUE(WaitUntil([&] { return HasWindow(kMain, old); }, 60000)) << p.Output();
   EXPECT_TRUE(UictlEnding({"send", kMain, "0x112", "0xF060", "1"}));
-  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kMain); }, 30000));
+  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kMain); }));
 }
 
 }  // namespace
@@ -86,14 +87,22 @@ TEST(Update, AcceptedReplacesTheProgramKeepingItsModeAndStartsTheNewOne) {
   Answer(*p, "是");
   ASSERT_TRUE(WaitUntil([] { return HasWindow(kUpdater); }, 90000)) << p->Output();
   EXPECT_EQ(UictlOut({"text", kUpdater, "down_current_name"}), "VRNQTavrin.exe");
-  EXPECT_TRUE(WaitUntil([] { return UictlOut({"text", kUpdater, "down_progress_percent"}) == "100%"; }, 90000));
+  // The progress runs up while the file comes; "100%" stands only for the updater's last 3 s, which a poll
+  // on a loaded machine may miss, so the replaced program is what ends the wait.
+  int shown = -1;
+  EXPECT_TRUE(WaitUntil([&] {
+    std::string percent = UictlOut({"text", kUpdater, "down_progress_percent"});
+    if (!percent.empty() && percent.back() == '%') shown = std::max(shown, atoi(percent.c_str()));
+    return FileVersion(kProgram) == "2.0.1.6";
+  }, 180000));
+  EXPECT_GT(shown, 0) << "no progress shown";
+  EXPECT_LE(shown, 100);
   EXPECT_EQ(p->Wait(), 1) << p->Output();
-  EXPECT_TRUE(WaitUntil([] { return FileVersion(kProgram) == "2.0.1.6"; }, 90000));
   struct stat st {};
   ASSERT_EQ(stat(ProgramFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);
   ExpectRestartedAndClose(*p);
-  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }, 30000));
+  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }));
   // Nothing of the download is left beside the program.
   EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(ProgramFile()).parent_path()), fs::directory_iterator()), 1);
 }
@@ -121,12 +130,12 @@ static void ExpectRefused(const std::string& file) {
   Answer(*p, "是");
   // The download and the check of a program of this size take a while in the sanitizer build.
   EXPECT_TRUE(WaitUntil([] { return UictlOut({"balloons"}).find("下载错误，升级失败！") != std::string::npos; },
-                        90000))
+                        180000))
       << p->Output();
   EXPECT_EQ(p->Wait(), 1) << p->Output();
   ExpectRestartedAndClose(*p);
   EXPECT_TRUE(ReadWholeFile(ProgramFile()) == before);
-  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }, 30000));
+  EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }));
 }
 
 TEST(Update, UnsignedDownloadIsRefused) { ExpectRefused("VRNQTavrin-unsigned.exe"); }

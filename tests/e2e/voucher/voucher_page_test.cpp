@@ -44,7 +44,7 @@ std::string RunCheck() {
   WaitUntil([&] {
     caption = Visible("text_verify_pdf_scan_result") ? Text("text_verify_pdf_scan_result") : "";
     return !caption.empty();
-  }, 30000);
+  }, 150000);  // above the pacing of the steps plus the online check's own 60 s bound
   return caption;
 }
 
@@ -109,10 +109,6 @@ TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
        "Orvandel签名信息有效，但电子凭证失效", "已完成凭证验真·检验未通过", "有效", 0},
       {"demo-vouchers/unknown-values.pdf", "", {"成功", "有效", "完整", "成功", "无效"},
        "Orvandel签名信息有效，但电子凭证无效", "已完成凭证验真·检验未通过", "有效", 0},
-      {"demo-vouchers/tampered.pdf", "", {"成功", "有效", "损坏", "未扫描", "未扫描"},
-       "Orvandel签名信息有效，但电子凭证自签名后已被更改或损坏", "已完成凭证验真·检验未通过", "无效", 0},
-      {"demo-vouchers/unknown-issuer.pdf", "", {"成功", "无效", "未扫描", "未扫描", "未扫描"},
-       "该PDF文件中不含有Orvandel根证书签发的数字签名信息或者签名信息无效", "已完成凭证验真·检验未通过", "", 0},
   });
   // The online check got the values of the valid voucher, the date cut to the day.
   std::vector<CenterLogLine> log = demo.Centre().Log();
@@ -122,7 +118,19 @@ TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
   CloseMain(*p);
 }
 
-TEST(VoucherPage, OtherSignersFaultsOfTheCentreAndUnsignedFiles) {
+TEST(VoucherPage, DemoVouchersChangedOrOfAnotherIssuerFail) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  CheckVouchers(demo, {
+      {"demo-vouchers/tampered.pdf", "", {"成功", "有效", "损坏", "未扫描", "未扫描"},
+       "Orvandel签名信息有效，但电子凭证自签名后已被更改或损坏", "已完成凭证验真·检验未通过", "无效", 0},
+      {"demo-vouchers/unknown-issuer.pdf", "", {"成功", "无效", "未扫描", "未扫描", "未扫描"},
+       "该PDF文件中不含有Orvandel根证书签发的数字签名信息或者签名信息无效", "已完成凭证验真·检验未通过", "", 0},
+  });
+  CloseMain(*p);
+}
+
+TEST(VoucherPage, OtherSignersAndFaultsOfTheCentre) {
   e2e::Demo demo;
   auto p = demo.StartMain();
   CheckVouchers(demo, {
@@ -135,6 +143,14 @@ TEST(VoucherPage, OtherSignersFaultsOfTheCentreAndUnsignedFiles) {
        "系统调用错误，建议您重新检测", "已完成凭证验真·检验未通过", "", 0},
       {"demo-vouchers/valid.pdf", "garble vrify\n", {"成功", "有效", "完整", "成功", "无效"},
        "签章服务器返回数据错误", "已完成凭证验真·检验未通过", "", 0},
+  });
+  CloseMain(*p);
+}
+
+TEST(VoucherPage, UnsignedAndUnreadableFiles) {
+  e2e::Demo demo;
+  auto p = demo.StartMain();
+  CheckVouchers(demo, {
       {"vouchers/unsigned.pdf", "", {"失败", "未扫描", "未扫描", "未扫描", "未扫描"},
        "该PDF文件中不含有数字签名信息", "已完成凭证验真·检验未通过", "", 0},
       {"vouchers/not-a-pdf.pdf", "", {"未扫描", "未扫描", "未扫描", "未扫描", "未扫描"},
@@ -170,7 +186,7 @@ TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
   // The first view again while the worker runs: its start is refused, the run goes on alone.
   ASSERT_EQ(Uictl({"select", kMain, "verify_pdf_options", "0"}), 0);
   ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
-  ASSERT_TRUE(WaitUntil([&] { return Visible("text_verify_pdf_scan_result"); }, 30000));
+  ASSERT_TRUE(WaitUntil([&] { return Visible("text_verify_pdf_scan_result"); }, 150000));
   EXPECT_EQ(Text("text_verify_pdf_scan_result"), "已完成凭证验真·检验通过");
   std::vector<CenterLogLine> log = demo.Centre().Log();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrify"; }), 1);
@@ -178,6 +194,7 @@ TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
   // A new run, and the program told to quit while the worker is inside it.
   ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_recheck"}), 0);
   ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
-  ASSERT_EQ(Uictl({"wait", "text", kMain, "verify_pdf_check_sign_result", "正在扫描..."}), 0);
+  // The first step's result stays; the scanning text of the next step may pass between two polls.
+  ASSERT_EQ(Uictl({"wait", "text", kMain, "verify_pdf_read_sign_result", "成功"}), 0);
   CloseMain(*p);
 }
