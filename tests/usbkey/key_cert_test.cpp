@@ -152,6 +152,37 @@ TEST_F(KeyTokenTest, EmptyTokenMissingCspModuleOrSlot) {
   EXPECT_EQ(beyond.certContainers.readCount, 0);
 }
 
+// What a damaged or foreign token may hold beside a real certificate: values that are no certificate (one
+// cut short after its header), one too long to collect, and labels far longer than any buffer. Only the
+// real certificate gets a name and a state.
+TEST_F(KeyTokenTest, GarbageObjectsAndLongLabelsLeaveOnlyTheRealCertificate) {
+  keyfix::SoftHsmToken token("odd");
+  std::vector<unsigned char> noise(700);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<unsigned char>(i * 37 + 11);
+  token.WriteRawCertificate(noise, std::string(5000, 'L'));
+  token.WriteRawCertificate({0x30, 0x82, 0xff, 0xff, 0x01}, "cut");
+  token.WriteRawCertificate(std::vector<unsigned char>(kP11CertValueMax + 1, 0x30), "huge");
+  token.WriteCertificate(Cert(200 * kDay, "Operation CA01", "digitalSignature", "Real"), std::string(300, 'x'));
+  CSmartCardObj key = Key(token.SlotIndex());
+
+  ASSERT_EQ(key.ReadCertificates(), 1);
+  const CertList* list = Certs(key);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count, 3) << "the value too long to collect has no record";
+  int real = 0;
+  for (const CertRecord& r : list->records) {
+    if (std::wstring(r.commonName) == L"Real") {
+      ++real;
+      EXPECT_EQ(r.status, CERT_STATUS_OK);
+    } else {
+      EXPECT_EQ(r.commonName[0], L'\0');
+      EXPECT_EQ(r.status, CERT_STATUS_UNKNOWN);
+    }
+  }
+  EXPECT_EQ(real, 1);
+  EXPECT_EQ(key.noCerts, 0);
+}
+
 TEST_F(KeyTokenTest, ModuleInitialisedByAnotherUserStaysInitialised) {
   keyfix::SoftHsmToken token("shared");
   token.WriteCertificate(Cert(200 * kDay), "one");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <stdexcept>
 
@@ -65,6 +66,43 @@ void SoftHsmToken::WriteCertificate(const std::vector<unsigned char>& der, const
 }
 
 int SoftHsmToken::SlotIndex() const {
+  int index = -1;
+  WithModule([&](CK_FUNCTION_LIST*, const std::vector<CK_SLOT_ID>&, int found) { index = found; });
+  return index;
+}
+
+void SoftHsmToken::WriteRawCertificate(const std::vector<unsigned char>& value, const std::string& label) {
+  std::vector<unsigned char> id{static_cast<unsigned char>(10 + ++written_)};
+  bool done = false;
+  WithModule([&](CK_FUNCTION_LIST* p11, const std::vector<CK_SLOT_ID>& slots, int found) {
+    CK_SESSION_HANDLE session = 0;
+    if (p11->C_OpenSession(slots[found], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) != CKR_OK)
+      return;
+    std::string pin = kPin;
+    if (p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR*>(pin.data()), pin.size()) == CKR_OK) {
+      CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
+      CK_CERTIFICATE_TYPE type = CKC_X_509;
+      CK_BBOOL yes = CK_TRUE, no = CK_FALSE;
+      std::string name = label;
+      CK_ATTRIBUTE attrs[] = {{CKA_CLASS, &cls, sizeof cls},
+                              {CKA_CERTIFICATE_TYPE, &type, sizeof type},
+                              {CKA_TOKEN, &yes, sizeof yes},
+                              {CKA_PRIVATE, &no, sizeof no},
+                              {CKA_LABEL, name.data(), name.size()},
+                              {CKA_ID, id.data(), id.size()},
+                              {CKA_SUBJECT, const_cast<unsigned char*>(value.data()), value.size()},
+                              {CKA_VALUE, const_cast<unsigned char*>(value.data()), value.size()}};
+      CK_OBJECT_HANDLE object = 0;
+      done = p11->C_CreateObject(session, attrs, sizeof attrs / sizeof attrs[0], &object) == CKR_OK;
+      p11->C_Logout(session);
+    }
+    p11->C_CloseSession(session);
+  });
+  if (!done) throw std::runtime_error("raw certificate object");
+}
+
+void SoftHsmToken::WithModule(
+    const std::function<void(CK_FUNCTION_LIST*, const std::vector<CK_SLOT_ID>&, int)>& use) const {
   void* module = dlopen(kSoftHsmModule, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!module) throw std::runtime_error("softhsm module");
   auto getList = reinterpret_cast<CK_C_GetFunctionList>(dlsym(module, "C_GetFunctionList"));
@@ -75,6 +113,7 @@ int SoftHsmToken::SlotIndex() const {
     p11->C_GetSlotList(CK_TRUE, nullptr, &count);
     std::vector<CK_SLOT_ID> slots(count);
     p11->C_GetSlotList(CK_TRUE, slots.data(), &count);
+    slots.resize(count);
     for (CK_ULONG i = 0; i < count && index < 0; ++i) {
       CK_TOKEN_INFO info{};
       if (p11->C_GetTokenInfo(slots[i], &info) != CKR_OK) continue;
@@ -82,11 +121,11 @@ int SoftHsmToken::SlotIndex() const {
       name.erase(name.find_last_not_of(' ') + 1);
       if (name == label_) index = static_cast<int>(i);
     }
+    if (index >= 0) use(p11, slots, index);
     p11->C_Finalize(nullptr);
   }
   dlclose(module);
   if (index < 0) throw std::runtime_error("token not listed");
-  return index;
 }
 
 }  // namespace keyfix

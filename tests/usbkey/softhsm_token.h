@@ -3,6 +3,9 @@
 // to it with pkcs11-tool, as a key maker's tool would.
 #pragma once
 
+#include <p11-kit/pkcs11.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,16 @@ class SoftHsmToken {
 
   // Writes one certificate object (visible without login).
   void WriteCertificate(const std::vector<unsigned char>& der, const std::string& label);
+  // Writes a certificate object with any value and label straight through the module (pkcs11-tool parses
+  // what it writes), as a damaged or foreign token may hold it.
+  void WriteRawCertificate(const std::vector<unsigned char>& value, const std::string& label);
   // Index of this token in the module's list of slots with a token present.
   int SlotIndex() const;
   const std::string& label() const { return label_; }
 
  private:
+  // Runs use with the initialised module, its slots with a token and this token's index among them.
+  void WithModule(const std::function<void(CK_FUNCTION_LIST*, const std::vector<CK_SLOT_ID>&, int)>& use) const;
   std::string label_;
   std::string dir_;
   int written_ = 0;
