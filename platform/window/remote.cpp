@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -17,8 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include "internal.h"
@@ -321,6 +323,30 @@ void ServeConnection(int fd) {
   close(fd);
 }
 
+// A detached thread for run(arg), or false. Not std::thread: in the sanitizer build its start checks the
+// dynamic type of its state, which needs spare descriptors, and a connection's thread may start just when
+// the process has none (the kernel keeps one for a pending accept).
+bool StartDetached(void (*run)(int), int arg) {
+  struct Start {
+    void (*run)(int);
+    int arg;
+  };
+  auto* start = new (std::nothrow) Start{run, arg};
+  if (!start) return false;
+  auto body = [](void* p) -> void* {
+    std::unique_ptr<Start> s(static_cast<Start*>(p));
+    s->run(s->arg);
+    return nullptr;
+  };
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, body, start) != 0) {
+    delete start;
+    return false;
+  }
+  pthread_detach(thread);
+  return true;
+}
+
 void Listen(int server) {
   for (;;) {
     int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
@@ -333,11 +359,7 @@ void Listen(int server) {
       }
       return;
     }
-    try {
-      std::thread(ServeConnection, fd).detach();
-    } catch (...) {  // no thread (or no memory for one) now: a refused connection, the server stays
-      close(fd);
-    }
+    if (!StartDetached(ServeConnection, fd)) close(fd);  // no thread now: a refused connection, the server stays
   }
 }
 
@@ -433,8 +455,11 @@ void StartServer() {
     if (server >= 0) close(server);
     return;
   }
+  if (!StartDetached(Listen, server)) {
+    close(server);
+    return;
+  }
   served->insert(run);
-  std::thread(Listen, server).detach();
 }
 
 bool RemoteCall(DWORD pid, const std::vector<std::string>& request, std::string& reply, int timeoutMs,

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -251,12 +250,6 @@ TEST_F(Remote, UictlSaysWhenTheWindowsBelongToAnotherUser) {
 }
 
 // A socket of run/ (its path may be too long for sun_path): bound (listen) or connected; dirFd stays open.
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
 int RunSocket(const std::string& name, bool listen, int& dirFd) {
   dirFd = open(layer::RunDir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   sockaddr_un addr{};
@@ -395,11 +388,7 @@ TEST_F(Remote, ClientSendingAByteAtATimeIsCutOff) {
 
 TEST_F(Remote, ServerOutlivesRunningOutOfDescriptors) {
   std::string h = std::to_string(uintptr_t(Make()));
-  size_t before = OpenDescriptors();
   EXPECT_EQ(Ask({"iswindow", h}), "1");
-  // The server closes its side of that connection after the reply; were it still open, it would come
-  // free in the middle of the shortage and let a connection (and its thread) in there.
-  ASSERT_TRUE(PumpUntil([&] { return OpenDescriptors() <= before; }));
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   rlimit low = old;
@@ -414,7 +403,7 @@ TEST_F(Remote, ServerOutlivesRunningOutOfDescriptors) {
   int client = RunSocket("win-" + std::to_string(getpid()) + ".sock", false, dirFd);
   EXPECT_GE(client, 0);
   Sleep(300);  // the server's accept fails meanwhile (there is nothing to wait for)
-  // The limit back before the descriptors: a thread starting short of them upsets the sanitizer.
+  // The limit back before the descriptors (the server's threads start without needing any).
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
   for (int fd : fill) close(fd);
   if (client >= 0) close(client);
