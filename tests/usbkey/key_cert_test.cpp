@@ -183,6 +183,25 @@ TEST_F(KeyTokenTest, GarbageObjectsAndLongLabelsLeaveOnlyTheRealCertificate) {
   EXPECT_EQ(key.noCerts, 0);
 }
 
+// A module that cannot start (its configuration gone) reads nothing, and reads again once it can.
+TEST_F(KeyTokenTest, ModuleThatCannotStartReadsNoCertificates) {
+  keyfix::SoftHsmToken token("nostart");
+  token.WriteCertificate(Cert(200 * kDay), "one");
+  int slot = token.SlotIndex();
+  std::string conf = getenv("SOFTHSM2_CONF");
+  setenv("SOFTHSM2_CONF", "/nonexistent/softhsm2.conf", 1);
+  CSmartCardObj key = Key(slot);
+  EXPECT_EQ(key.ReadCertificates(), 1);
+  EXPECT_EQ(Certs(key), nullptr);
+  EXPECT_EQ(key.noCerts, 1);
+  setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+
+  CSmartCardObj again = Key(slot);
+  EXPECT_EQ(again.ReadCertificates(), 1);
+  ASSERT_NE(Certs(again), nullptr);
+  EXPECT_EQ(Certs(again)->count, 1);
+}
+
 TEST_F(KeyTokenTest, ModuleInitialisedByAnotherUserStaysInitialised) {
   keyfix::SoftHsmToken token("shared");
   token.WriteCertificate(Cert(200 * kDay), "one");
