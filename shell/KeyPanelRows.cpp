@@ -179,8 +179,7 @@ bool FindToolByHardwareId(const std::wstring& hardwareId, std::wstring& type, st
   bool found = false;
   EnterCriticalSection(&g_serverToolsLock);
   for (const ToolInfo& tool : g_serverTools) {
-    std::wstring id = L"USB\\VID_" + tool.vid + L"&PID_" + tool.pid;
-    if (_wcsicmp(id.c_str(), hardwareId.c_str()) != 0) continue;
+    if (_wcsicmp(HardwareIdOf(tool).c_str(), hardwareId.c_str()) != 0) continue;
     type = tool.type;
     filename = tool.filename;
     firm = tool.firm;
