@@ -9,6 +9,7 @@
 #include <mbedtls/oid.h>
 #include <mbedtls/platform_util.h>
 
+#include "seal_box.h"
 #include "seal_common.h"
 #include "sm2.h"
 
@@ -365,9 +366,9 @@ uint32_t VerifyDevicePin(SkfCertNode* node, const char* pin, uint32_t length) {
     char message[128];
     std::snprintf(message, sizeof message, "PIN错误，错误码：0x%08x，剩余重试次数：%d次！", rc,
                   static_cast<int>(retries));
-    MessageBoxA(nullptr, message, "错误提示", MB_ICONERROR);
+    ShowSealErrorBox(message, "错误提示");
   } else if (rc == SAR_PIN_LOCKED || rc == SKF_ALT_PIN_LOCKED) {
-    MessageBoxA(nullptr, "usbkey已被锁死，请先解锁PIN码！", "错误提示", MB_ICONERROR);
+    ShowSealErrorBox("usbkey已被锁死，请先解锁PIN码！", "错误提示");
   }
   return rc;
 }
