@@ -4,6 +4,10 @@ set(TAVRIN_CODESIGN_CERT ${CMAKE_SOURCE_DIR}/tests/fixtures/center/pki/codesign.
   "PEM certificate (then any intermediates) that signs the built programs")
 set(TAVRIN_CODESIGN_KEY ${CMAKE_SOURCE_DIR}/tests/fixtures/center/pki/codesign-key.pem CACHE FILEPATH
   "PEM private key of TAVRIN_CODESIGN_CERT")
+if(TAVRIN_CODESIGN_CERT STREQUAL "${CMAKE_SOURCE_DIR}/tests/fixtures/center/pki/codesign.pem")
+  message(WARNING "TAVRIN_CODESIGN_CERT is the demo publisher (${TAVRIN_CODESIGN_CERT}), whose private key is "
+    "in the repository. For users, build with -DTAVRIN_CODESIGN_CERT=... -DTAVRIN_CODESIGN_KEY=... of the firm.")
+endif()
 
 # tavrin_codesign(<target> [OUTPUT <file>] [CERT <pem> KEY <pem>])
 # Without OUTPUT the target's file is signed in place after each link; with OUTPUT a signed copy is

@@ -52,7 +52,7 @@ bool ReadCertObject(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_OBJECT_
   if (p11->C_GetAttributeValue(session, object, attrs, kCount) != CKR_OK) return false;
   std::vector<std::vector<uint8_t>> values(kCount);
   for (CK_ULONG i = 0; i < kCount; ++i) {
-    if (attrs[i].ulValueLen == CK_UNAVAILABLE_INFORMATION) return false;
+    if (attrs[i].ulValueLen == CK_UNAVAILABLE_INFORMATION || attrs[i].ulValueLen > kP11AttributeMax) return false;
     values[i].assign(attrs[i].ulValueLen, 0);
     attrs[i].pValue = values[i].empty() ? nullptr : values[i].data();
   }

@@ -19,6 +19,7 @@ enum CertStatus {
 
 constexpr size_t kCertDerMax = 2048;      // a longer certificate gets no record
 constexpr size_t kP11CertValueMax = 4096; // a longer value is not collected
+constexpr unsigned long kP11AttributeMax = 1 << 20;  // a module reporting more fails the read
 
 struct CertRecord {
   int32_t keyUsageType;

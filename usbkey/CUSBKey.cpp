@@ -55,7 +55,8 @@ CUSBKey::~CUSBKey() {
 }
 
 void CUSBKey::AddKeyType(const UsbKeyType& type) {
-  if (type.hardwareId.empty() || type.cspName.empty()) return;
+  // Devices match a type on its id without the last character: an id of one character would match all.
+  if (type.hardwareId.size() < 2 || type.cspName.empty()) return;
   EnterCriticalSection(&lock);
   keyTypes.push_back(type);
   LeaveCriticalSection(&lock);

@@ -46,6 +46,7 @@ bool SaveOffset(int64_t milliseconds) {
   std::string path = OffsetFile();
   std::string temporary = path + "." + std::to_string(getpid());
   {
+    layer::CreatePrivateFile(temporary);
     std::ofstream out(temporary, std::ios::trunc);
     out << milliseconds << "\n";
     if (!out.flush()) {

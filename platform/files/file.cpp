@@ -8,6 +8,7 @@
 #include "internal.h"
 #include "layer/handles.h"
 #include "layer/paths.h"
+#include "layer/prefix.h"
 #include "layer/syserr.h"
 #include "win/files.h"
 #include "win/kernel.h"
@@ -56,7 +57,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
     openFlags = O_CLOEXEC | O_DIRECTORY;
   }
   if (flags & FILE_FLAG_WRITE_THROUGH) openFlags |= O_DSYNC;
-  int fd = open(path->c_str(), mode | openFlags, 0644);
+  int fd = open(path->c_str(), mode | openFlags, layer::kPrivateFileMode);
   if (fd < 0) {
     int error = errno;
     if (error == EEXIST) {

@@ -9,6 +9,7 @@
 
 #include "internal.h"
 #include "layer/paths.h"
+#include "layer/prefix.h"
 #include "layer/syserr.h"
 #include "layer/text.h"
 #include "win/files.h"
@@ -211,7 +212,7 @@ BOOL DeleteFileA(LPCSTR path) {
 BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
   auto linux = Map(path);
   if (!linux) return FALSE;
-  if (mkdir(linux->c_str(), 0755) != 0) {
+  if (mkdir(linux->c_str(), layer::kPrivateFolderMode) != 0) {
     int error = errno;
     SetLastError(error == ENOENT ? ERROR_PATH_NOT_FOUND : layer::ErrorFromErrno(error));
     return FALSE;

@@ -1,6 +1,7 @@
 // The prefix root and its standard tree.
 #include "layer/prefix.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -40,22 +41,24 @@ std::wstring BelowC(const FolderEntry& entry) {
 
 void MakeTree(const std::string& path) {
   for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
-    mkdir(path.substr(0, at).c_str(), 0755);
+    mkdir(path.substr(0, at).c_str(), kPrivateFolderMode);
   }
-  mkdir(path.c_str(), 0755);
+  mkdir(path.c_str(), kPrivateFolderMode);
 }
 
-std::string ConfiguredRoot() {
-  const char* prefix = getenv("TAVRIN_PREFIX");
+}  // namespace
+
+std::string ConfiguredRoot(const std::function<const char*(const char*)>& env) {
+  const char* prefix = env("TAVRIN_PREFIX");
   std::string root;
   if (prefix && *prefix) {
     root = prefix;
   } else {
-    const char* data = getenv("XDG_DATA_HOME");
+    const char* data = env("XDG_DATA_HOME");
     if (data && *data) {
       root = std::string(data) + "/VRNQTavrin";
     } else {
-      const char* home = getenv("HOME");
+      const char* home = env("HOME");
       root = std::string(home && *home ? home : "/tmp") + "/.local/share/VRNQTavrin";
     }
   }
@@ -63,14 +66,12 @@ std::string ConfiguredRoot() {
   return root;
 }
 
-}  // namespace
-
 std::string PrefixRoot() {
   static auto& mutex = *new std::mutex;  // left alive at exit
   // Configured root -> absolute root, fixed at first use (a relative one is taken against the working
   // folder of that moment, so that a later SetCurrentDirectoryW does not move the prefix).
   static auto& made = *new std::map<std::string, std::string>;
-  std::string configured = ConfiguredRoot();
+  std::string configured = ConfiguredRoot(getenv);
   std::lock_guard lock(mutex);
   auto found = made.find(configured);
   if (found != made.end()) return found->second;
@@ -87,6 +88,11 @@ std::string PrefixRoot() {
     MakeTree(root + "/drive_c/" + below);
   }
   return root;
+}
+
+void CreatePrivateFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  if (fd >= 0) close(fd);
 }
 
 std::string DriveC() { return PrefixRoot() + "/drive_c"; }

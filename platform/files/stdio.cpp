@@ -1,9 +1,13 @@
 // The C run-time's file opening with Windows paths.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "layer/paths.h"
+#include "layer/prefix.h"
 #include "layer/syserr.h"
 #include "layer/text.h"
 #include "win/files.h"
@@ -40,7 +44,19 @@ FILE* Open(const std::wstring& path, const std::string& mode, errno_t* error) {
     *error = EINVAL;
     return nullptr;
   }
-  FILE* file = fopen(linux->c_str(), m.c_str());
+  FILE* file = nullptr;
+  if (m.find_first_of("wax") == std::string::npos) {
+    file = fopen(linux->c_str(), m.c_str());
+  } else {
+    // A file the call creates is private to the user, as every file the layer creates.
+    bool both = m.find('+') != std::string::npos;
+    int flags = (both ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC;
+    flags |= m.find('a') != std::string::npos ? O_APPEND : O_TRUNC;
+    if (m.find('x') != std::string::npos) flags |= O_EXCL;
+    int fd = open(linux->c_str(), flags, layer::kPrivateFileMode);
+    file = fd >= 0 ? fdopen(fd, m.find('a') != std::string::npos ? (both ? "a+" : "a") : (both ? "w+" : "w")) : nullptr;
+    if (fd >= 0 && !file) close(fd);
+  }
   *error = file ? 0 : errno;
   if (!file) layer::SetLastErrorFromErrno();
   return file;

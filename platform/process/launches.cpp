@@ -53,7 +53,7 @@ std::wstring Unescape(const std::string& field) {
 
 bool RecordLaunch(const layer::Launch& launch) {
   std::string line = Escape(launch.file) + "\t" + Escape(launch.target) + "\n";
-  int fd = open(layer::LaunchLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = open(layer::LaunchLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, layer::kPrivateFileMode);
   if (fd < 0) return false;
   bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());  // one write: lines never mix
   close(fd);

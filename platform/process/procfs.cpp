@@ -1,6 +1,7 @@
 #include "procfs.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "layer/prefix.h"
 #include "layer/syserr.h"
 #include "win/kernel.h"
 
@@ -40,7 +43,41 @@ std::string NameOf(pid_t pid) {
   return comm;
 }
 
+// The process's environment variables, by name.
+std::map<std::string, std::string> EnvironmentOf(pid_t pid) {
+  std::string all = ReadFile(Proc(pid, "environ"));
+  std::map<std::string, std::string> env;
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\0', at);
+    if (end == std::string::npos) end = all.size();
+    std::string entry = all.substr(at, end - at);
+    size_t equals = entry.find('=');
+    if (equals != std::string::npos) env.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    at = end + 1;
+  }
+  return env;
+}
+
 }  // namespace
+
+bool InThisPrefix(pid_t pid) {
+  if (pid == getpid()) return true;
+  struct stat st {};
+  if (stat(Proc(pid, "").c_str(), &st) != 0 || st.st_uid != getuid()) return false;
+  std::map<std::string, std::string> env = EnvironmentOf(pid);
+  if (env.empty()) return false;  // not readable, or a kernel thread
+  std::string root = layer::ConfiguredRoot([&env](const char* name) {
+    auto found = env.find(name);
+    return found == env.end() ? nullptr : found->second.c_str();
+  });
+  if (root[0] != '/') {
+    char cwd[PATH_MAX];
+    ssize_t n = readlink(Proc(pid, "cwd").c_str(), cwd, sizeof cwd - 1);
+    if (n <= 0) return false;
+    root = std::string(cwd, size_t(n)) + "/" + root;
+  }
+  return root == layer::PrefixRoot();
+}
 
 std::optional<std::string> ExePath(pid_t pid) {
   char buffer[PATH_MAX];
@@ -63,7 +100,7 @@ std::vector<ProcessInfo> ListProcesses() {
   while (dirent* e = readdir(dir)) {
     char* end;
     long pid = std::strtol(e->d_name, &end, 10);
-    if (*end || pid <= 0) continue;
+    if (*end || pid <= 0 || !InThisPrefix(pid_t(pid))) continue;
     // stat: "pid (comm) state ppid ... num_threads" - comm may hold blanks and parentheses.
     std::string stat = ReadFile(Proc(pid_t(pid), "stat"));
     size_t close = stat.rfind(')');

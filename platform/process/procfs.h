@@ -13,11 +13,16 @@ namespace proc {
 // The process's image (readlink of /proc/<pid>/exe); on failure sets the last error.
 std::optional<std::string> ExePath(pid_t pid);
 
+// The process runs in this process's prefix, for this user: a prefix is one machine, and the processes of
+// other prefixes and users are not on it. This process is always in it.
+bool InThisPrefix(pid_t pid);
+
 struct ProcessInfo {
   pid_t pid = 0, parent = 0;
   unsigned threads = 0;
   std::string image;  // the image's file name (UTF-8)
 };
+// The processes of this prefix.
 std::vector<ProcessInfo> ListProcesses();
 
 struct ModuleInfo {

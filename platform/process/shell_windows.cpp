@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,27 +27,10 @@ constexpr wchar_t kBrowserImage[] = L"iexplore.exe";
 
 bool IsBrowser(const std::string& image) { return layer::SameNameIgnoringCase(layer::FromUtf8(image), kBrowserImage); }
 
-// The process's TAVRIN_PREFIX, "" without one.
-std::string PrefixOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string key = "TAVRIN_PREFIX=";
-  for (size_t at = 0; at < all.size();) {
-    size_t end = all.find('\0', at);
-    if (end == std::string::npos) end = all.size();
-    if (all.compare(at, key.size(), key) == 0) return all.substr(at + key.size(), end - at - key.size());
-    at = end + 1;
-  }
-  return "";
-}
-
 // The process runs the browser image for this user in this prefix (also: its id was not taken over).
 bool StillBrowser(pid_t pid) {
-  struct stat st {};
-  if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != getuid()) return false;
   auto exe = proc::ExePath(pid);
-  const char* own = getenv("TAVRIN_PREFIX");
-  return exe && IsBrowser(std::filesystem::path(*exe).filename().string()) && PrefixOf(pid) == (own ? own : "");
+  return exe && IsBrowser(std::filesystem::path(*exe).filename().string()) && proc::InThisPrefix(pid);
 }
 
 class Browser : public layer::ComObject<IWebBrowser2> {

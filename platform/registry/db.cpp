@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "layer/prefix.h"
 #include "prefix.h"
 #include "text.h"
 
@@ -183,6 +184,7 @@ sqlite3* OpenFile(const std::string& path, int flags) {
 void CreateDatabase(const std::string& path) {
   std::string fresh = path + ".new-" + std::to_string(getpid());
   unlink(fresh.c_str());
+  CreatePrivateFile(fresh);  // its log files take its mode
   sqlite3* h = OpenFile(fresh, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   try {
     ExecWaiting(h, "PRAGMA journal_mode=WAL");
@@ -214,7 +216,7 @@ struct Connection {
     // A connection inherited through fork must not be used or closed by the child.
     if (db.db_ && pid == getpid()) sqlite3_close_v2(db.db_);
     db.db_ = nullptr;
-    mkdir(PrefixDir().c_str(), 0700);
+    mkdir(PrefixDir().c_str(), kPrivateFolderMode);
     if (access(want.c_str(), F_OK) != 0 && errno == ENOENT) CreateDatabase(want);
     if (LooksDamaged(want)) throw RegError(ERROR_REGISTRY_CORRUPT, want + " is damaged");
     sqlite3* h = Open(want);

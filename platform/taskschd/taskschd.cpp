@@ -286,6 +286,7 @@ bool ReadFile(const std::string& path, std::string& text) {
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
   std::string temp = path + ".tmp" + std::to_string(getpid());
   {
+    layer::CreatePrivateFile(temp);
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out || !(out << text) || !out.flush()) return false;
   }

@@ -9,6 +9,7 @@
 
 #include "layer/handles.h"
 #include "layer/paths.h"
+#include "layer/text.h"
 #include "prefix_fixture.h"
 #include "windows.h"
 
@@ -228,6 +229,38 @@ TEST_F(Files, CrtOpensWindowsPaths) {
   fclose(again);
   EXPECT_EQ(_wfopen_s(&again, L"C:\\work\\none\\x.txt", L"r"), ENOENT);
   EXPECT_EQ(again, nullptr);
+}
+
+// What the layer creates is the user's alone, whatever the umask lets through; a file that is there keeps
+// its mode, and an installer the layer starts is made runnable for its owner only.
+TEST_F(Files, WhatTheLayerCreatesIsPrivate) {
+  mode_t saved = umask(022);
+  ASSERT_TRUE(CreateDirectoryW(At(L"folder").c_str(), nullptr));
+  Put(L"handle.txt", "h");
+  FILE* crt = _wfopen(At(L"crt.txt").c_str(), L"w");
+  ASSERT_NE(crt, nullptr);
+  fclose(crt);
+  FILE* appended = _wfopen(At(L"log.txt").c_str(), L"a+");
+  ASSERT_NE(appended, nullptr);
+  fclose(appended);
+  std::string kept = layer::ToLinuxPath(At(L"kept.txt")).value();
+  std::ofstream(kept) << "kept";
+  chmod(kept.c_str(), 0644);
+  HANDLE again = CreateFileW(At(L"kept.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  ASSERT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  umask(saved);
+
+  struct Case {
+    std::wstring path;
+    mode_t mode;
+  } cases[] = {{At(L"folder"), 0700}, {At(L"handle.txt"), 0600}, {At(L"crt.txt"), 0600},
+               {At(L"log.txt"), 0600}, {At(L"kept.txt"), 0644}, {L"C:\Users", 0700}};
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat(layer::ToLinuxPath(c.path).value().c_str(), &st), 0) << layer::ToUtf8(c.path);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << layer::ToUtf8(c.path);
+  }
 }
 
 }  // namespace

@@ -202,6 +202,20 @@ TEST_F(Processes, ProcessListShowsImageNamesAndParents) {
   EXPECT_STREQ(child.szExeFile, L"AU_.EXE");
   EXPECT_EQ(child.th32ParentProcessID, GetCurrentProcessId());
 
+  // The same program started in another prefix runs on another machine: it is not on this one's list.
+  std::string own = getenv("TAVRIN_PREFIX");
+  setenv("TAVRIN_PREFIX", (root() + "/other-prefix").c_str(), 1);
+  PROCESS_INFORMATION other = {};
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &other);
+  setenv("TAVRIN_PREFIX", own.c_str(), 1);
+  ASSERT_TRUE(started);
+  PROCESSENTRY32W foreign;
+  EXPECT_FALSE(FindInSnapshot(other.dwProcessId, foreign));
+  ASSERT_TRUE(TerminateProcess(other.hProcess, 9));
+  EXPECT_EQ(WaitForExit(other.hProcess), 9u);
+  CloseHandle(other.hThread);
+  CloseHandle(other.hProcess);
+
   HANDLE opened = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE, TRUE,
                               pi.dwProcessId);
   ASSERT_NE(opened, nullptr);

@@ -353,6 +353,20 @@ TAVRIN_CHILD(readAsAnotherUser) {
 }
 
 // A database file (and folder) the process may not write is still read; writes are refused, nothing is made.
+// The database holds the user's hive: it and its write-ahead log are the user's alone.
+TEST(Registry, DatabaseIsTheUsersAlone) {
+  mode_t saved = umask(022);
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  ASSERT_EQ(SetString(key, L"name", L"私有"), ERROR_SUCCESS);
+  RegCloseKey(key);
+  umask(saved);
+  for (std::string file : {layer::RegistryDbPath(), layer::RegistryDbPath() + "-wal"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
+}
+
 TEST(Registry, ReadOnlyDatabaseIsRead) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
   ASSERT_EQ(SetString(key, L"name", L"只读"), ERROR_SUCCESS);

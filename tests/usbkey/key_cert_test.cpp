@@ -202,6 +202,25 @@ TEST_F(KeyTokenTest, ModuleThatCannotStartReadsNoCertificates) {
   EXPECT_EQ(Certs(again)->count, 1);
 }
 
+// A module that answers a length query with an absurd length fails the read: nothing is allocated for it,
+// the key is not left busy, and the real module reads the token afterwards.
+TEST_F(KeyTokenTest, AbsurdAttributeLengthIsAFailedRead) {
+  keyfix::SoftHsmToken token("absurd");
+  token.WriteCertificate(Cert(200 * kDay), "one");
+  keyfix::SoftHsmToken::InstallModule(kModule, INFLATING_P11_MODULE);
+  CSmartCardObj key = Key(token.SlotIndex());
+  EXPECT_EQ(key.ReadCertificates(), 1);
+  EXPECT_EQ(Certs(key), nullptr);
+  EXPECT_EQ(key.noCerts, 1);
+  EXPECT_EQ(key.busy.load(), 0);
+
+  keyfix::SoftHsmToken::InstallModule(kModule);
+  CSmartCardObj again = Key(token.SlotIndex());
+  EXPECT_EQ(again.ReadCertificates(), 1);
+  ASSERT_NE(Certs(again), nullptr);
+  EXPECT_EQ(Certs(again)->count, 1);
+}
+
 TEST_F(KeyTokenTest, ModuleInitialisedByAnotherUserStaysInitialised) {
   keyfix::SoftHsmToken token("shared");
   token.WriteCertificate(Cert(200 * kDay), "one");

@@ -40,9 +40,9 @@ SoftHsmToken::SoftHsmToken(const std::string& label) : label_(label) {
   Run("softhsm2-util --init-token --free --label " + Quote(label) + " --so-pin " + kPin + " --pin " + kPin);
 }
 
-void SoftHsmToken::InstallModule(const std::wstring& dllName) {
+void SoftHsmToken::InstallModule(const std::wstring& dllName, const char* module) {
   std::wstring target = L"C:\\Windows\\System32\\" + dllName;
-  std::filesystem::copy_file(kSoftHsmModule, *layer::ToLinuxPath(target),
+  std::filesystem::copy_file(module, *layer::ToLinuxPath(target),
                              std::filesystem::copy_options::overwrite_existing);
 }
 

@@ -18,8 +18,8 @@ class SoftHsmToken {
  public:
   // Points SOFTHSM2_CONF at a store inside the prefix and makes an empty token with this label.
   explicit SoftHsmToken(const std::string& label);
-  // Copies the module into C:\Windows\System32 of the prefix under `dllName`.
-  static void InstallModule(const std::wstring& dllName);
+  // Copies the module (or another module file) into C:\Windows\System32 of the prefix under `dllName`.
+  static void InstallModule(const std::wstring& dllName, const char* module = kSoftHsmModule);
   // Registers the CSP (HKLM ...\Cryptography\Defaults\Provider\<name>, Type 1).
   static void RegisterCsp(const std::wstring& cspName);
 

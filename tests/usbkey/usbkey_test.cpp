@@ -41,6 +41,7 @@ TEST(UsbKeyInventory, NumbersKeysAndCountsSlotsPerFamily) {
   inventory.AddKeyType(kId0811, L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0", L"Pelvanorth_3000GM.dll");
   inventory.AddKeyType(kIdDean, L"Dean CSP v5.1", L"dean.dll");
   inventory.AddKeyType(kIdDean, L"", L"ignored.dll");
+  inventory.AddKeyType(L"U", L"Any CSP", L"any.dll");  // would match every device
 
   ASSERT_EQ(inventory.Enumerate(), 4);
   auto keys = Keys(inventory);

@@ -2,10 +2,23 @@
 // $XDG_DATA_HOME/VRNQTavrin). Its tree is created on first use.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 
 namespace layer {
 
+// What the layer creates in the prefix is the user's alone: the registry holds the user's hive and the
+// downloads are run later. A file that exists keeps its mode.
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+// Creates the file (empty) with kPrivateFileMode unless it exists; for writers that cannot pass a mode.
+void CreatePrivateFile(const std::string& path);
+
+// The prefix root an environment names (TAVRIN_PREFIX, else the default below XDG_DATA_HOME or HOME), as
+// the environment gives it (possibly relative).
+std::string ConfiguredRoot(const std::function<const char*(const char*)>& env);
 // The prefix root (Linux path, no trailing slash), created with drive_c, its standard folders and run/.
 std::string PrefixRoot();
 // <prefix>/drive_c
