@@ -169,6 +169,33 @@ TEST_F(SignedPdf, SealPropertiesOfTheSigner) {
   EXPECT_EQ(std::string(props.subject), "C=CN, O=VRNQ Firm, OU=Finance Dept, CN=Voucher Signer");
 }
 
+TEST_F(SignedPdf, SealPropertiesAndVerificationFailWithTheirCodes) {
+  ASSERT_TRUE(Open("rsa-sha256.pdf"));
+  SignedPdfDocument* doc = g_signedPdf->document;
+  const struct {
+    RefHolder name;
+    bool ok;
+    const char* propsError;   // lastError after GetSealPropInfo, "" when it succeeds
+    const char* verifyError;  // after GenericVerify
+  } cases[] = {
+      {RefHolder(), false, "GetSealPropInfo|0:Param failure", "GenericVerify|0:Param failure"},
+      {RefHolder::FromText(""), false, "GetSealPropInfo|0:Param failure", "GenericVerify|0:Param failure"},
+      {RefHolder::FromText("sign01"), false, "GetSealPropInfo|2:find_existing_signature_field is failure",
+       "get_field_p7package|2:find_existing_signature_field is failure"},
+      {RefHolder::FromText("sign01_2025"), true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name.text()));
+    RefHolder time, location, subject, type, name, notAfter, der, digest;
+    doc->lastError[0] = 0;
+    EXPECT_EQ(doc->GetSealPropInfo(time, location, c.name, subject, type, name, notAfter, der, digest), c.ok);
+    EXPECT_STREQ(doc->lastError, c.propsError);
+    doc->lastError[0] = 0;
+    EXPECT_EQ(doc->GenericVerify(c.name), c.ok);
+    EXPECT_STREQ(doc->lastError, c.verifyError);
+  }
+}
+
 TEST_F(SignedPdf, StaleValuesOfAnotherSignatureAreNeverShown) {
   ASSERT_TRUE(Open("empty-field.pdf"));
   ASSERT_EQ(Count(), 2);
