@@ -222,6 +222,12 @@ TEST_F(SignedPdf, DocumentValues) {
   EXPECT_EQ(length, 18u);
   EXPECT_STREQ(date, "");
 
+  // Without document information there is no creation date (not the time of the load).
+  ASSERT_TRUE(Open("no-info.pdf"));
+  length = sizeof date;
+  EXPECT_EQ(SignedPdfGetCreationDate(date, &length), 0u);
+  EXPECT_EQ(std::string(date, length), "1970-01-01 15:59:59");
+
   for (const char* voucher : {"rsa-sha256.pdf", "xmp-element.pdf"}) {
     SCOPED_TRACE(voucher);
     ASSERT_TRUE(Open(voucher));
