@@ -70,6 +70,9 @@ TEST_F(SignedPdf, VerifiesTheFixtureTable) {
       {"cms-ca-only.pdf", 1, 0, 0, 0, 1},  // the one certificate there is not the signer's: its key fails
       {"multi-signed.pdf", 2, 0, 0, 1, 0},
       {"multi-signed.pdf", 2, 1, 0, 1, 1},
+      {"fields-reversed.pdf", 2, 0, 0, 1, 1},    // listed first, signed last
+      {"fields-reversed.pdf", 2, 1, 0, 1, 0},
+      {"no-info.pdf", 1, 0, 0, 1, 1},
       {"appended.pdf", 1, 0, 0, 1, 0},           // signed bytes unchanged, but content follows them
       {"rsa-md5.pdf", 1, 0, 0, 0, 1},
       {"rsa-sha384.pdf", 1, 0, 0, 0, 1},
@@ -91,6 +94,29 @@ TEST_F(SignedPdf, VerifiesTheFixtureTable) {
     EXPECT_EQ(SignedPdfVerifySignature(c.count, &valid), SPDF_ERR_INDEX);
     EXPECT_EQ(SignedPdfVerifySignature(0, nullptr), SPDF_ERR_NULL_ARGUMENT);
   }
+}
+
+TEST_F(SignedPdf, SignedEndsTellWhichSignatureEndsLast) {
+  const struct {
+    const char* voucher;
+    int ending;  // the index whose signed bytes end at the end of the file
+  } cases[] = {{"multi-signed.pdf", 1}, {"fields-reversed.pdf", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voucher);
+    ASSERT_TRUE(Open(c.voucher));
+    uint64_t ends[2] = {};
+    for (int i = 0; i < 2; i++) EXPECT_EQ(SignedPdfGetSignedEnd(i, &ends[i]), 0u);
+    EXPECT_EQ(ends[c.ending], std::filesystem::file_size(FixturePath(std::string("vouchers/") + c.voucher)));
+    EXPECT_LT(ends[1 - c.ending], ends[c.ending]);
+  }
+  ASSERT_TRUE(Open("empty-field.pdf"));  // the second field is not signed
+  uint64_t end = 7;
+  EXPECT_EQ(SignedPdfGetSignedEnd(1, &end), 0u);
+  EXPECT_EQ(end, 0u);
+  EXPECT_EQ(SignedPdfGetSignedEnd(2, &end), SPDF_ERR_INDEX);
+  EXPECT_EQ(SignedPdfGetSignedEnd(0, nullptr), SPDF_ERR_NULL_ARGUMENT);
+  SignedPdfClose();
+  EXPECT_EQ(SignedPdfGetSignedEnd(0, &end), SPDF_ERR_NO_DOCUMENT);
 }
 
 TEST_F(SignedPdf, UnsignedAndBrokenFilesHaveNoSignatures) {
