@@ -93,14 +93,29 @@ bool CheckIssuers(PdfVerifyJob* job) {
   return anyFirm;
 }
 
+// The firm signature whose signed bytes end last in the file (of equal ends, the later field); one whose
+// end cannot be read counts as ending at 0.
+int LastFirmSignature(const PdfVerifyJob* job) {
+  int last = -1;
+  uint64_t lastEnd = 0;
+  for (int i = 0; i < job->signatureCount; i++) {
+    if (!job->signatures[i].firmSigned) continue;
+    uint64_t end = 0;
+    if (SignedPdfGetSignedEnd(i, &end) != 0) end = 0;
+    if (last < 0 || end >= lastEnd) {
+      last = i;
+      lastEnd = end;
+    }
+  }
+  return last;
+}
+
 // Step 2: every firm signature verified; content after the last one counts as a change.
 bool CheckIntegrity(PdfVerifyJob* job) {
   bool allIntact = true;
-  int last = -1;
   for (int i = 0; i < job->signatureCount; i++) {
     PdfSignatureRecord& record = job->signatures[i];
     if (!record.firmSigned) continue;
-    last = i;
     if (allIntact) {
       job->signatureIndex = i;
       job->stepResult = 0;
@@ -122,8 +137,10 @@ bool CheckIntegrity(PdfVerifyJob* job) {
       allIntact = false;
     }
   }
+  if (!allIntact) return false;
+  int last = LastFirmSignature(job);
   uint8_t reachesEnd = 0;
-  if (allIntact && last >= 0 && (SignedPdfSignatureReachesEnd(last, &reachesEnd) != 0 || !reachesEnd)) {
+  if (last >= 0 && (SignedPdfSignatureReachesEnd(last, &reachesEnd) != 0 || !reachesEnd)) {
     job->signatures[last].intact = 0;
     job->stepResult = 0;
     job->message = L"该PDF文件在自签名后已被更改或者损坏";
@@ -166,9 +183,9 @@ bool CheckMetadata(PdfVerifyJob* job) {
   std::string url = action.empty() ? std::string()
                                    : VrifyRequestUrl(action, job->serialCode, job->verifyCode, job->signDate);
   std::string reply;
-  bool got = !url.empty() && HttpGet(url, reply) && !reply.empty();
-  job->metaResult = got ? ParseVrifyReply(reply) : PDF_META_REQUEST_FAILED;
-  if (IsPdfMetaDebugOn()) WriteDiagnostics(job, url, got, reply);
+  bool fetched = !url.empty() && HttpGet(url, reply);
+  job->metaResult = fetched && !reply.empty() ? ParseVrifyReply(reply) : PDF_META_REQUEST_FAILED;
+  if (IsPdfMetaDebugOn()) WriteDiagnostics(job, url, fetched, reply);
   job->stepResult = job->metaResult;
   switch (job->metaResult) {
     case PDF_META_VALID: return true;
@@ -224,7 +241,11 @@ void Run(PdfVerifyJob* job) {
   }
   if (Pace(job, 800) || !Advance(job, PDF_STEP_CHECK_SIGN)) return;
 
-  if (!Finish(job, ReadSignatures(job) && CheckIssuers(job))) return;
+  if (!ReadSignatures(job)) {  // reported at once, without the pacing
+    Send(job, -1);
+    return;
+  }
+  if (!Finish(job, CheckIssuers(job))) return;
   // A failed chain check is reported, and the integrity of the firm signatures still judged, silently.
   Send(job, job->stepResult == 0 ? -1 : 1);
   job->metaResult = 0;

@@ -35,14 +35,14 @@ int BerDecoder::Read(int n, uint8_t* destination) {
 
 int BerDecoder::GetTag(int* byteCount, uint8_t* classBits, bool pushBack, uint8_t* raw) {
   if (Left() <= 0) return -2;
-  uint8_t octets[5];
+  uint8_t octets[kMaxTagOctets];
   int count = 0;
   octets[count++] = data_[position_++];
-  int tag = octets[0] & 0x1F;
-  if (tag == 31) {
+  int64_t tag = octets[0] & 0x1F;
+  if (tag == 31) {  // high-tag form: up to four continuation octets and a final one
     tag = 0;
     for (;;) {
-      if (count == 5 || Left() <= 0) {
+      if (count == kMaxTagOctets || Left() <= 0) {
         PushBack(count, octets);
         return -1;
       }
@@ -51,12 +51,16 @@ int BerDecoder::GetTag(int* byteCount, uint8_t* classBits, bool pushBack, uint8_
       tag = (tag << 7) | (b & 0x7F);
       if (!(b & 0x80)) break;
     }
+    if (tag > INT32_MAX) {  // a number the result cannot hold
+      PushBack(count, octets);
+      return -1;
+    }
   }
   if (classBits) *classBits = octets[0] & 0xE0;
   if (byteCount) *byteCount = count;
   if (raw) std::memcpy(raw, octets, count);
   if (pushBack) PushBack(count, octets);
-  return tag;
+  return static_cast<int>(tag);
 }
 
 int BerDecoder::GetLength(int* byteCount, uint8_t* raw) {
@@ -154,7 +158,7 @@ int BerDecoder::PushBack(int n, const uint8_t* bytes) {
 }
 
 int BerDecoder::GetElement(uint8_t** block, int* length) {
-  uint8_t header[10];
+  uint8_t header[kMaxTagOctets + 5];  // identifier and length octets
   int tagBytes = 0, lengthBytes = 0;
   int tag = GetTag(&tagBytes, nullptr, false, header);
   if (tag < 0) return tag;

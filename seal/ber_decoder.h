@@ -8,13 +8,15 @@
 class BerDecoder {
  public:
   static constexpr int kMaxArcs = 50;
+  // Identifier octets of a tag: the first, four continuation octets and a final one.
+  static constexpr int kMaxTagOctets = 6;
 
   // nullptr when bytes are missing or the length is negative.
   static BerDecoder* Create(int length, const uint8_t* bytes);
   static void Free(BerDecoder* decoder);
 
   int Read(int n, uint8_t* destination);
-  // Tag number; -1 on error, -2 at the end of data.
+  // Tag number; -1 on error, -2 at the end of data. raw, when given, holds kMaxTagOctets bytes.
   int GetTag(int* byteCount, uint8_t* classBits, bool pushBack, uint8_t* raw);
   int GetLength(int* byteCount, uint8_t* raw);
   int GetInt(int n, int* value);

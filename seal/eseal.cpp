@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <mbedtls/asn1.h>
+#include <mbedtls/pem.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/x509.h>
 
@@ -40,6 +42,22 @@ bool CopyElement(const char* function, size_t length, const uint8_t* bytes, Esea
   std::memcpy(buf->data, bytes, size);
   buf->length = static_cast<int>(size);
   return true;
+}
+
+// signInfo's certificate: DER, or PEM when the bytes before any zero hold the PEM header (the PEM text
+// may end with or without a zero).
+int ParseSigningCert(SealCert* cert, const unsigned char* p, size_t len) {
+  static const char kHeader[] = "-----BEGIN CERTIFICATE-----";
+  std::string text(reinterpret_cast<const char*>(p), len);
+  if (std::strstr(text.c_str(), kHeader) == nullptr) return SealCertParse(cert, p, len);
+  mbedtls_pem_context pem;
+  mbedtls_pem_init(&pem);
+  size_t used = 0;
+  int rc = mbedtls_pem_read_buffer(&pem, kHeader, "-----END CERTIFICATE-----",
+                                   reinterpret_cast<const unsigned char*>(text.c_str()), nullptr, 0, &used);
+  if (rc == 0) rc = SealCertParse(cert, pem.buf, pem.buflen);
+  mbedtls_pem_free(&pem);
+  return rc;
 }
 
 }  // namespace
@@ -273,7 +291,7 @@ uint32_t eseal_stamp_decode(size_t length, SESeal* seal, const uint8_t* bytes) {
   if (!GetSequence(&p, end, &len)) return fail();
   const unsigned char* signEnd = p + len;
   if (mbedtls_asn1_get_tag(&p, signEnd, &len, MBEDTLS_ASN1_OCTET_STRING) != 0) return fail();
-  if (SealCertParse(&seal->cert, p, len) != 0) return fail();
+  if (ParseSigningCert(&seal->cert, p, len) != 0) return fail();
   p += len;
   if (mbedtls_asn1_get_tag(&p, signEnd, &len, MBEDTLS_ASN1_OID) != 0 ||
       eseal_buf_init(&seal->signatureAlgorithm, len, 0, p) != 0)

@@ -18,6 +18,16 @@ char g_xmpVerifyCode[512];
 
 namespace {
 
+// PoDoFo's load writes /ModDate into an information dictionary read from the file, and makes one holding
+// only its load time as /CreationDate and /Producer when the file has none; that one is emptied, so a
+// document without information has no creation date.
+void EmptyCreatedInfo(PdfMemDocument& document) {
+  PdfInfo* info = document.GetInfo();
+  if (!info) return;
+  PdfDictionary& dictionary = info->GetObject()->GetDictionary();
+  if (!dictionary.HasKey(PdfName("ModDate"))) dictionary.Clear();
+}
+
 void StoreCreationDate(PdfMemDocument& document) {
   std::memset(g_pdfCreationDate, 0, sizeof g_pdfCreationDate);
   time_t t = -1;
@@ -121,6 +131,7 @@ void SignedPdfDocument::Load(const char* path) {
   std::optional<std::string> linuxPath = layer::ToLinuxPath(std::string_view(path));
   if (!linuxPath) PODOFO_RAISE_ERROR(ePdfError_FileNotFound);
   document->Load(linuxPath->c_str());
+  EmptyCreatedInfo(*document);
   StoreCreationDate(*document);
   ReadXmpSigningInfo(*document);
 }

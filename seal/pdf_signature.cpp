@@ -169,14 +169,20 @@ bool ReadSignedBytes(SignedPdfDocument* doc, const RefHolder& fieldName,
          file.ReadBlocks(r.offset2, r.length2, sink);
 }
 
-bool SignatureReachesFileEnd(SignedPdfDocument* doc, const RefHolder& fieldName) {
+bool SignedBytesEnd(SignedPdfDocument* doc, const RefHolder& fieldName, uint64_t* end) {
   ByteRange r;
   const PdfString* contents = nullptr;
-  if (!SignedRange(doc, fieldName, r, &contents)) return false;
+  if (!SignedRange(doc, fieldName, r, &contents) || r.length2 > UINT64_MAX - r.offset2) return false;
+  *end = r.offset2 + r.length2;
+  return true;
+}
+
+bool SignatureReachesFileEnd(SignedPdfDocument* doc, const RefHolder& fieldName) {
+  uint64_t end = 0;
+  if (!SignedBytesEnd(doc, fieldName, &end)) return false;
   SignedFile file(doc->fileName);
   uint64_t size = file.size();
-  if (!file.ok() || r.offset2 > size || r.length2 > size - r.offset2) return false;
-  uint64_t end = r.offset2 + r.length2;
+  if (!file.ok() || end > size) return false;
   uint64_t tail = size - end;
   if (tail == 0) return true;
   if (tail > 2 || end < 5) return false;

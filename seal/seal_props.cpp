@@ -163,6 +163,10 @@ bool SignedPdfDocument::GetSealPropInfo(RefHolder& signTime, RefHolder& location
   for (RefHolder* out : {&signTime, &location, &subject, &sealType, &sealName, &certNotAfter, &certDer, &digestName})
     (*out)->Resize(0);
   const char* step = "GetSealPropInfo";
+  if (fieldName.text().empty()) {  // also a name that is only its terminating zero
+    LogSignError(this, "Param failure", 0, step);
+    return false;
+  }
   PdfDictionary* signature = FindSignatureDictionary(this, fieldName, step);
   if (!signature) return false;
 
@@ -195,7 +199,7 @@ bool SignedPdfDocument::GetSealPropInfo(RefHolder& signTime, RefHolder& location
 }
 
 bool SignedPdfDocument::GenericVerify(RefHolder fieldName) {
-  if (fieldName.size() == 0) {
+  if (fieldName.text().empty()) {
     ReportSignError(this, "GenericVerify", 0, "Param failure");
     return false;
   }

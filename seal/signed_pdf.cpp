@@ -29,6 +29,19 @@ uint32_t NameOf(int index, const char** name) {
   return *name ? 0 : SPDF_ERR_NO_FIELD_NAME;
 }
 
+// The checks of a query by index with one output: the document, the output, the index and the name.
+uint32_t NamedQuery(int index, const void* out, const char** name) {
+  if (!g_signedPdf) return SPDF_ERR_NO_DOCUMENT;
+  if (!out) return SPDF_ERR_NULL_ARGUMENT;
+  return NameOf(index, name);
+}
+
+// Whether the document lists a signature field of that name; PoDoFo errors pass to the caller.
+bool ListsField(SignedPdfDocument* document, const char* fieldName) {
+  std::vector<RefHolder> names;
+  return document && fieldName && GetFieldNames(document, names) && IsListed(names, fieldName);
+}
+
 uint32_t PropsOf(int index, SealPropInfo* props) {
   const char* name = nullptr;
   if (uint32_t rc = NameOf(index, &name)) return rc;
@@ -155,12 +168,20 @@ bool SignedPdfHandle::VerifySignature(const char* fieldName) {
 
 bool SignedPdfHandle::SignatureReachesEnd(const char* fieldName) {
   try {
-    std::vector<RefHolder> names;
-    return document && fieldName && GetFieldNames(document, names) && IsListed(names, fieldName) &&
-           SignatureReachesFileEnd(document, RefHolder::FromText(fieldName));
+    return ListsField(document, fieldName) && SignatureReachesFileEnd(document, RefHolder::FromText(fieldName));
   } catch (...) {
     return false;
   }
+}
+
+uint64_t SignedPdfHandle::SignedEnd(const char* fieldName) {
+  uint64_t end = 0;
+  try {
+    if (ListsField(document, fieldName)) SignedBytesEnd(document, RefHolder::FromText(fieldName), &end);
+  } catch (...) {
+    end = 0;
+  }
+  return end;
 }
 
 bool SignedPdfOpen(const char* path) {
@@ -294,10 +315,8 @@ uint32_t SignedPdfGetXmpValues(char* date, uint32_t* dateLength, char* serial, u
 }
 
 uint32_t SignedPdfVerifySignature(int index, uint8_t* valid) {
-  if (!g_signedPdf) return SPDF_ERR_NO_DOCUMENT;
-  if (!valid) return SPDF_ERR_NULL_ARGUMENT;
   const char* name = nullptr;
-  if (uint32_t rc = NameOf(index, &name)) return rc;
+  if (uint32_t rc = NamedQuery(index, valid, &name)) return rc;
   std::string fieldName(name);  // the name buffer is reused by the calls below
   SealPropInfo props;
   if (!g_signedPdf->GetSealProps(fieldName.c_str(), &props)) return SPDF_ERR_SEAL_PROPS;
@@ -307,10 +326,15 @@ uint32_t SignedPdfVerifySignature(int index, uint8_t* valid) {
 }
 
 uint32_t SignedPdfSignatureReachesEnd(int index, uint8_t* reaches) {
-  if (!g_signedPdf) return SPDF_ERR_NO_DOCUMENT;
-  if (!reaches) return SPDF_ERR_NULL_ARGUMENT;
   const char* name = nullptr;
-  if (uint32_t rc = NameOf(index, &name)) return rc;
+  if (uint32_t rc = NamedQuery(index, reaches, &name)) return rc;
   *reaches = g_signedPdf->SignatureReachesEnd(name) ? 1 : 0;
+  return 0;
+}
+
+uint32_t SignedPdfGetSignedEnd(int index, uint64_t* end) {
+  const char* name = nullptr;
+  if (uint32_t rc = NamedQuery(index, end, &name)) return rc;
+  *end = g_signedPdf->SignedEnd(name);
   return 0;
 }

@@ -44,6 +44,8 @@ class SignedPdfHandle {
   bool GetSealProps(const char* fieldName, SealPropInfo* info);
   bool VerifySignature(const char* fieldName);
   bool SignatureReachesEnd(const char* fieldName);
+  // The offset after the signature's signed bytes; 0 when its byte range cannot be read.
+  uint64_t SignedEnd(const char* fieldName);
 
   SignedPdfDocument* document;
 };
@@ -65,3 +67,5 @@ uint32_t SignedPdfGetXmpValues(char* date, uint32_t* dateLength, char* serial, u
 uint32_t SignedPdfVerifySignature(int index, uint8_t* valid);
 // reaches := 1 when the signature's signed bytes run to the end of the file (nothing appended after it).
 uint32_t SignedPdfSignatureReachesEnd(int index, uint8_t* reaches);
+// end := the offset after the signature's signed bytes in the file, 0 when its byte range cannot be read.
+uint32_t SignedPdfGetSignedEnd(int index, uint64_t* end);

@@ -53,6 +53,8 @@ RefHolder get_field_src(SignedPdfDocument* doc, const RefHolder& fieldName);
 // false when get_field_src would give nothing or a read fails.
 bool ReadSignedBytes(SignedPdfDocument* doc, const RefHolder& fieldName,
                      const std::function<bool(const uint8_t*, size_t)>& sink);
+// end := the offset after the field's second byte range; false when /ByteRange cannot be read.
+bool SignedBytesEnd(SignedPdfDocument* doc, const RefHolder& fieldName, uint64_t* end);
 // True when the field's second byte range ends at the end of the file (or at "%%EOF" followed by one line end).
 bool SignatureReachesFileEnd(SignedPdfDocument* doc, const RefHolder& fieldName);
 

@@ -206,14 +206,14 @@ uint32_t StampVerifyPin() {
 
 int varquel_pdf_rsa_sign(const uint8_t* certificate, int certificateLength, const char* digestName,
                          const uint8_t* data, int dataLength, uint8_t** out, int* outLength) {
-  SealDebugLog(">====>start Function[%s] %d", "varquel_pdf_rsa_sign", dataLength);
+  SealDebugLog(">====>start Function[%s]", "varquel_pdf_rsa_sign");
   return SignToPdfBuffer(digestName, certificate, certificateLength, data, dataLength, 512, out, outLength);
 }
 
 int varquel_pdf_sm_sign(const uint8_t* certificate, int certificateLength, const uint8_t* id, int idLength,
                         const char* digestName, const uint8_t* data, int dataLength, uint8_t** out,
                         int* outLength) {
-  SealDebugLog(">====>start Function[%s] %d", "varquel_pdf_sm_sign", dataLength);
+  SealDebugLog(">====>start Function[%s]", "varquel_pdf_sm_sign");
   if (!Sm2IdentityAccepted(id, idLength)) return 0;
   return SignToPdfBuffer(digestName, certificate, certificateLength, data, dataLength, 128, out, outLength);
 }

@@ -7,6 +7,7 @@
 #include "pdf_callbacks.h"
 #include "seal_common.h"
 #include "seal_test_support.h"
+#include "stamp.h"
 
 namespace {
 
@@ -139,12 +140,18 @@ TEST(Conventions, DebugLogWritesOneLinePerCall) {
   int length = 0;
   varquel_pdf_md5(reinterpret_cast<const uint8_t*>("a"), 1, &out, &length);
   varquel_pdf_free(out);
+  // The sign callbacks' lines are their names alone (no stamp is selected, so both sign nothing).
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  EXPECT_EQ(varquel_pdf_rsa_sign(bytes, 4, "sha256", bytes, 4, &out, &length), 0);
+  EXPECT_EQ(varquel_pdf_sm_sign(bytes, 4, nullptr, 0, "sm3", bytes, 4, &out, &length), 0);
   SealDebugLog("%s", std::string(6000, 'x').c_str());
   std::string log = testing::internal::GetCapturedStderr();
   std::string start = "[" + std::to_string(getpid()) + "-" + std::to_string(gettid()) +
                       "] >====>start Function[varquel_pdf_md5]";
   EXPECT_NE(log.find(start), std::string::npos) << log;
   EXPECT_NE(log.find(">====>start Function[varquel_pdf_free]"), std::string::npos);
+  EXPECT_NE(log.find("] >====>start Function[varquel_pdf_rsa_sign]\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] >====>start Function[varquel_pdf_sm_sign]\n"), std::string::npos) << log;
   EXPECT_NE(log.find("_vsnprintf return error"), std::string::npos);
   EXPECT_EQ(log.find("xxxxxxxx"), std::string::npos);
 }

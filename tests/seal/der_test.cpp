@@ -106,6 +106,53 @@ TEST(BerDecoder, RefusesOidsThatDoNotFit) {
   BerDecoder::Free(d);
 }
 
+TEST(BerDecoder, ReadsTagNumbersOfUpToFourContinuationOctets) {
+  const struct {
+    const char* hex;
+    int tag;
+    int octets;  // identifier octets read; 0 where the call fails
+  } cases[] = {
+      {"", -2, 0},
+      {"02", 2, 1},
+      {"bf1e", 30, 2},
+      {"1f8101", 129, 3},
+      {"1f8180808001", (1 << 28) | 1, 6},   // four continuation octets and the final one
+      {"1f87ffffff7f", INT32_MAX, 6},
+      {"1f8fffffff7f", -1, 0},              // a number beyond the result's range
+      {"1f818080808001", -1, 0},            // five continuation octets
+      {"1f8181", -1, 0},                    // cut off by the end of the data
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hex);
+    Bytes bytes = Hex(c.hex);
+    const uint8_t none = 0;
+    BerDecoder* d = BerDecoder::Create(static_cast<int>(bytes.size()), bytes.empty() ? &none : bytes.data());
+    int count = 0;
+    uint8_t classBits = 0, raw[BerDecoder::kMaxTagOctets] = {};
+    EXPECT_EQ(d->GetTag(&count, &classBits, true, raw), c.tag);  // a peek first
+    EXPECT_EQ(d->GetTag(&count, &classBits, false, raw), c.tag);
+    if (c.octets) {
+      EXPECT_EQ(count, c.octets);
+      EXPECT_EQ(ToHex(raw, count), c.hex);
+      EXPECT_EQ(classBits, bytes[0] & 0xE0);
+    } else if (!bytes.empty()) {  // a refused number leaves the reader where it was
+      uint8_t first = 0;
+      EXPECT_EQ(d->Read(1, &first), 1);
+      EXPECT_EQ(first, bytes[0]);
+    }
+    BerDecoder::Free(d);
+  }
+  // The longest identifier with the longest length: an element of eleven header octets.
+  Bytes element = Hex("1f81808080018400000001" "41");
+  BerDecoder* d = BerDecoder::Create(static_cast<int>(element.size()), element.data());
+  uint8_t* block = nullptr;
+  int length = 0;
+  EXPECT_EQ(d->GetElement(&block, &length), 0);
+  EXPECT_EQ(ToHex(block, length), ToHex(element.data(), element.size()));
+  std::free(block);
+  BerDecoder::Free(d);
+}
+
 TEST(BerDecoder, ScanfTakesEachLetterAsItsType) {
   // SEQUENCE { INTEGER -2, BOOLEAN TRUE, BIT STRING (4 unused), OCTET STRING "ab", [1] "x" }
   Bytes bytes = Hex("30110201fe0101ff030204f0040261628101780500");

@@ -96,6 +96,45 @@ TEST(EsealDecode, OptionalPartsMayBeAbsent) {
   eseal_stamp_free(&seal);
 }
 
+TEST(EsealDecode, TheSigningCertificateIsDerOrPem) {
+  auto text = [](const std::string& name) { return ReadBytes(FixturePath("pki/" + name + ".pem")); };
+  auto withZero = [](Bytes b) {
+    b.push_back(0);
+    return b;
+  };
+  Bytes rsa = ReadBytes(FixturePath("pki/signer.der")), sm2 = ReadBytes(FixturePath("pki/sm2-signer.der"));
+  Bytes cutPem = text("signer");
+  cutPem.resize(cutPem.size() / 2);
+  const struct {
+    const char* what;
+    Bytes signCert;
+    Bytes der;  // of the decoded certificate; empty where the decoding fails
+    int keyType;
+  } cases[] = {
+      {"DER", rsa, rsa, SEAL_KEY_RSA},
+      {"PEM", text("signer"), rsa, SEAL_KEY_RSA},
+      {"PEM with its zero", withZero(text("signer")), rsa, SEAL_KEY_RSA},
+      {"PEM of an SM2 key", text("sm2-signer"), sm2, SEAL_KEY_SM2},
+      {"PEM cut short", cutPem, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EsealSpec spec = FullSpec();
+    spec.signCert = c.signCert;
+    Bytes der = BuildSeal(spec);
+    SESeal seal{};
+    if (c.der.empty()) {
+      EXPECT_EQ(eseal_stamp_decode(der.size(), &seal, der.data()), ES_ERR_FAILED);
+      EXPECT_TRUE(IsZero(seal));
+      continue;
+    }
+    ASSERT_EQ(eseal_stamp_decode(der.size(), &seal, der.data()), 0u);
+    EXPECT_EQ(Bytes(seal.cert.der, seal.cert.der + seal.cert.length), c.der);
+    EXPECT_EQ(seal.cert.keyType, c.keyType);
+    eseal_stamp_free(&seal);
+  }
+}
+
 TEST(EsealDecode, MalformedSealsFailWithAZeroedRecord) {
   Bytes cert = ReadBytes(FixturePath("pki/signer.der"));
   const struct {

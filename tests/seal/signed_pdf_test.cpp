@@ -70,6 +70,9 @@ TEST_F(SignedPdf, VerifiesTheFixtureTable) {
       {"cms-ca-only.pdf", 1, 0, 0, 0, 1},  // the one certificate there is not the signer's: its key fails
       {"multi-signed.pdf", 2, 0, 0, 1, 0},
       {"multi-signed.pdf", 2, 1, 0, 1, 1},
+      {"fields-reversed.pdf", 2, 0, 0, 1, 1},    // listed first, signed last
+      {"fields-reversed.pdf", 2, 1, 0, 1, 0},
+      {"no-info.pdf", 1, 0, 0, 1, 1},
       {"appended.pdf", 1, 0, 0, 1, 0},           // signed bytes unchanged, but content follows them
       {"rsa-md5.pdf", 1, 0, 0, 0, 1},
       {"rsa-sha384.pdf", 1, 0, 0, 0, 1},
@@ -91,6 +94,29 @@ TEST_F(SignedPdf, VerifiesTheFixtureTable) {
     EXPECT_EQ(SignedPdfVerifySignature(c.count, &valid), SPDF_ERR_INDEX);
     EXPECT_EQ(SignedPdfVerifySignature(0, nullptr), SPDF_ERR_NULL_ARGUMENT);
   }
+}
+
+TEST_F(SignedPdf, SignedEndsTellWhichSignatureEndsLast) {
+  const struct {
+    const char* voucher;
+    int ending;  // the index whose signed bytes end at the end of the file
+  } cases[] = {{"multi-signed.pdf", 1}, {"fields-reversed.pdf", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voucher);
+    ASSERT_TRUE(Open(c.voucher));
+    uint64_t ends[2] = {};
+    for (int i = 0; i < 2; i++) EXPECT_EQ(SignedPdfGetSignedEnd(i, &ends[i]), 0u);
+    EXPECT_EQ(ends[c.ending], std::filesystem::file_size(FixturePath(std::string("vouchers/") + c.voucher)));
+    EXPECT_LT(ends[1 - c.ending], ends[c.ending]);
+  }
+  ASSERT_TRUE(Open("empty-field.pdf"));  // the second field is not signed
+  uint64_t end = 7;
+  EXPECT_EQ(SignedPdfGetSignedEnd(1, &end), 0u);
+  EXPECT_EQ(end, 0u);
+  EXPECT_EQ(SignedPdfGetSignedEnd(2, &end), SPDF_ERR_INDEX);
+  EXPECT_EQ(SignedPdfGetSignedEnd(0, nullptr), SPDF_ERR_NULL_ARGUMENT);
+  SignedPdfClose();
+  EXPECT_EQ(SignedPdfGetSignedEnd(0, &end), SPDF_ERR_NO_DOCUMENT);
 }
 
 TEST_F(SignedPdf, UnsignedAndBrokenFilesHaveNoSignatures) {
@@ -169,6 +195,33 @@ TEST_F(SignedPdf, SealPropertiesOfTheSigner) {
   EXPECT_EQ(std::string(props.subject), "C=CN, O=VRNQ Firm, OU=Finance Dept, CN=Voucher Signer");
 }
 
+TEST_F(SignedPdf, SealPropertiesAndVerificationFailWithTheirCodes) {
+  ASSERT_TRUE(Open("rsa-sha256.pdf"));
+  SignedPdfDocument* doc = g_signedPdf->document;
+  const struct {
+    RefHolder name;
+    bool ok;
+    const char* propsError;   // lastError after GetSealPropInfo, "" when it succeeds
+    const char* verifyError;  // after GenericVerify
+  } cases[] = {
+      {RefHolder(), false, "GetSealPropInfo|0:Param failure", "GenericVerify|0:Param failure"},
+      {RefHolder::FromText(""), false, "GetSealPropInfo|0:Param failure", "GenericVerify|0:Param failure"},
+      {RefHolder::FromText("sign01"), false, "GetSealPropInfo|2:find_existing_signature_field is failure",
+       "get_field_p7package|2:find_existing_signature_field is failure"},
+      {RefHolder::FromText("sign01_2025"), true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name.text()));
+    RefHolder time, location, subject, type, name, notAfter, der, digest;
+    doc->lastError[0] = 0;
+    EXPECT_EQ(doc->GetSealPropInfo(time, location, c.name, subject, type, name, notAfter, der, digest), c.ok);
+    EXPECT_STREQ(doc->lastError, c.propsError);
+    doc->lastError[0] = 0;
+    EXPECT_EQ(doc->GenericVerify(c.name), c.ok);
+    EXPECT_STREQ(doc->lastError, c.verifyError);
+  }
+}
+
 TEST_F(SignedPdf, StaleValuesOfAnotherSignatureAreNeverShown) {
   ASSERT_TRUE(Open("empty-field.pdf"));
   ASSERT_EQ(Count(), 2);
@@ -194,6 +247,12 @@ TEST_F(SignedPdf, DocumentValues) {
   EXPECT_EQ(SignedPdfGetCreationDate(date, &length), SPDF_ERR_BUFFER_TOO_SMALL);
   EXPECT_EQ(length, 18u);
   EXPECT_STREQ(date, "");
+
+  // Without document information there is no creation date (not the time of the load).
+  ASSERT_TRUE(Open("no-info.pdf"));
+  length = sizeof date;
+  EXPECT_EQ(SignedPdfGetCreationDate(date, &length), 0u);
+  EXPECT_EQ(std::string(date, length), "1970-01-01 15:59:59");
 
   for (const char* voucher : {"rsa-sha256.pdf", "xmp-element.pdf"}) {
     SCOPED_TRACE(voucher);

@@ -220,6 +220,14 @@ void SetRawStream(PdfObject* object, const std::string& data) {
   object->GetStream()->Set(data.data(), static_cast<pdf_long>(data.size()), none);
 }
 
+// --no-info: the written revision has no document information (PoDoFo makes a dictionary in every document
+// it creates or loads; it is emptied and left out of the trailer).
+void DropInfo(PdfMemDocument& doc, const Options& o) {
+  if (!o.values.count("no-info")) return;
+  doc.GetInfo()->GetObject()->GetDictionary().Clear();
+  const_cast<PdfObject*>(doc.GetTrailer())->GetDictionary().RemoveKey(PdfName("Info"));
+}
+
 void Create(const std::string& out, const Options& o) {
   PdfMemDocument doc;
   PdfPage* page = doc.CreatePage(PdfPage::CreateStandardPageSize(ePdfPageSize_A4));
@@ -247,6 +255,7 @@ void Create(const std::string& out, const Options& o) {
     PdfObject* pad = doc.GetObjects().CreateObject();
     SetRawStream(pad, std::string(std::stoul(o.get("pad")), 'x'));
   }
+  DropInfo(doc, o);
   doc.Write(out.c_str());
 }
 
@@ -259,6 +268,12 @@ void SignPdf(const std::string& in, const std::string& out, const Options& o) {
   widget->SetFlags(ePdfAnnotationFlags_Hidden | ePdfAnnotationFlags_Invisible);
   PdfSignatureField field(widget, form, &doc);
   field.SetFieldName(PdfString(o.get("field", "sign01")));
+  if (o.values.count("first")) {  // the new field first in /Fields, though its signature ends last
+    PdfArray& fields = form->GetObject()->GetDictionary().GetKey(PdfName("Fields"))->GetArray();
+    PdfObject entry = fields.back();
+    fields.erase(fields.end() - 1);
+    fields.insert(fields.begin(), entry);
+  }
   field.SetSignatureDate(PdfDate(PdfString(o.get("time", "D:20250101120000+08'00'"))));
   if (o.values.count("location")) field.SetSignatureLocation(PdfString(o.get("location")));
   PdfObject* sigObject = field.GetSignatureObject();
@@ -270,6 +285,7 @@ void SignPdf(const std::string& in, const std::string& out, const Options& o) {
   bool external = o.values.count("package-cmd") > 0;
   signer.SetSignatureSize(external ? 8192 : 1536);
   field.SetSignature(*signer.GetSignatureBeacon());
+  DropInfo(doc, o);
   doc.WriteUpdate(&signer, true);
   if (!signer.HasSignaturePosition()) Fail("no signature position");
   signer.AdjustByteRange();
@@ -341,8 +357,9 @@ void Tamper(const std::string& kind, const std::string& in, const std::string& o
 int Usage() {
   std::fprintf(stderr,
                "usage: voucher-signer create OUT [--xmp attr|element|none] [--date D] [--sn S] [--vcode V]\n"
-               "                             [--creation D:...] [--text T] [--pad BYTES]\n"
-               "       voucher-signer sign IN OUT --cert PEM --key PEM [--field NAME] [--digest NAME]\n"
+               "                             [--creation D:...] [--text T] [--pad BYTES] [--no-info]\n"
+               "       voucher-signer sign IN OUT --cert PEM --key PEM [--field NAME] [--first] [--no-info]\n"
+               "                             [--digest NAME]\n"
                "                             [--attrs set|seq|none] [--sm2-digest z|plain] [--wrong-digest]\n"
                "                             [--time D:...] [--location L] [--seal-type T] [--seal-name N]\n"
                "                             [--package-cmd 'COMMAND {in} {out}']\n"
@@ -360,7 +377,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     if (a.rfind("--", 0) == 0) {
-      bool flag = a == "--wrong-digest";
+      bool flag = a == "--wrong-digest" || a == "--no-info" || a == "--first";
       o.values[a.substr(2)] = flag || i + 1 >= argc ? "" : argv[++i];
     } else {
       args.push_back(a);

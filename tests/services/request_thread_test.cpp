@@ -8,6 +8,7 @@
 #include "ServerRequest.h"
 #include "demo_center.h"
 #include "test_trust.h"
+#include "test_window.h"
 
 namespace {
 
@@ -48,11 +49,7 @@ class RequestThreadTest : public testing::Test {
     ASSERT_TRUE(center.Running());
     g_requestLock = CreateEventW(nullptr, FALSE, TRUE, nullptr);
     ASSERT_NE(g_requestLock, nullptr);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = TestWindowProc;
-    wc.lpszClassName = L"NetRequestTestWindow";
-    RegisterClassW(&wc);
-    window = CreateWindowExW(0, L"NetRequestTestWindow", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    window = CreateTestWindow(L"NetRequestTestWindow", TestWindowProc);
     ASSERT_NE(window, nullptr);
     g_received.clear();
   }
@@ -69,13 +66,7 @@ class RequestThreadTest : public testing::Test {
   // request, so only a reply that never comes ends it.
   void Pump(size_t count) {
     g_expected = count;
-    SetTimer(window, 1, 150000, nullptr);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-      if (msg.message == WM_TIMER && msg.wParam == 1) break;
-      DispatchMessageW(&msg);
-    }
-    KillTimer(window, 1);
+    ServeMessages(window, 150000);
   }
 
   std::string Fixture(const std::string& name) { return ReadWholeFile(DemoCenter::Fixtures() + "/" + name); }
