@@ -78,7 +78,9 @@ class SignedFile {
   }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  // Small enough to stay in the cache between the read and the digest, and to come from the heap rather than
+  // from pages mapped (and faulted in) for each file.
+  static constexpr size_t kBlock = 64 << 10;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   uint64_t size_ = 0;
   std::unique_ptr<uint8_t[]> block_;
