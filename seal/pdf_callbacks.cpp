@@ -13,6 +13,7 @@
 #include <mbedtls/sha256.h>
 #include <mbedtls/sha512.h>
 #include <mbedtls/x509_crt.h>
+#include <openssl/evp.h>
 
 #include "seal_common.h"
 #include "sm2.h"
@@ -34,6 +35,11 @@ int DigestCallback(const char* name, const uint8_t* data, int dataLength, uint8_
   uint8_t value[N];
   if (digest(data, static_cast<size_t>(dataLength), value) != 0) return 0;
   return HandOutBuffer(value, N, out, outLength) ? 1 : 0;
+}
+
+// OpenSSL's digest (it uses the processor's SHA instructions); 0 on success, as the mbedTLS digests return.
+int OpenSslDigest(const EVP_MD* md, const uint8_t* data, size_t length, uint8_t* value) {
+  return EVP_Digest(data, length, value, nullptr, md, nullptr) == 1 ? 0 : -1;
 }
 
 }  // namespace
@@ -95,19 +101,15 @@ int varquel_pdf_md5(const uint8_t* data, int dataLength, uint8_t** out, int* out
 
 int varquel_pdf_sha1(const uint8_t* data, int dataLength, uint8_t** out, int* outLength) {
   return DigestCallback<20>("varquel_pdf_sha1", data, dataLength, out, outLength,
-                            [](const uint8_t* d, size_t n, uint8_t* v) { return mbedtls_sha1_ret(d, n, v); });
+                            [](const uint8_t* d, size_t n, uint8_t* v) {
+                              return OpenSslDigest(EVP_sha1(), d, n, v);
+                            });
 }
 
 int varquel_pdf_sha256(const uint8_t* data, int dataLength, uint8_t** out, int* outLength) {
   return DigestCallback<32>("varquel_pdf_sha256", data, dataLength, out, outLength,
                             [](const uint8_t* d, size_t n, uint8_t* v) {
-                              mbedtls_sha256_context ctx;
-                              mbedtls_sha256_init(&ctx);
-                              int rc = mbedtls_sha256_starts_ret(&ctx, 0);
-                              if (rc == 0) rc = mbedtls_sha256_update_ret(&ctx, d, n);
-                              if (rc == 0) rc = mbedtls_sha256_finish_ret(&ctx, v);
-                              mbedtls_sha256_free(&ctx);
-                              return rc;
+                              return OpenSslDigest(EVP_sha256(), d, n, v);
                             });
 }
 

@@ -1,6 +1,7 @@
 // The package and the signed bytes of one signature field.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <podofo/podofo.h>
@@ -65,22 +66,24 @@ class SignedFile {
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
     if (!SetFilePointerEx(file_, to, nullptr, FILE_BEGIN)) return false;
-    if (length && block_.empty()) block_.resize(kBlock);
+    if (length && !block_) block_.reset(new uint8_t[kBlock]);  // not zero-filled: every byte used is read first
     while (length > 0) {
       DWORD want = length < kBlock ? static_cast<DWORD>(length) : static_cast<DWORD>(kBlock);
       DWORD got = 0;
-      if (!ReadFile(file_, block_.data(), want, &got, nullptr) || got == 0) return false;
-      if (!sink(block_.data(), got)) return false;
+      if (!ReadFile(file_, block_.get(), want, &got, nullptr) || got == 0) return false;
+      if (!sink(block_.get(), got)) return false;
       length -= got;
     }
     return true;
   }
 
  private:
-  static constexpr size_t kBlock = 1 << 20;
+  // Small enough to stay in the cache between the read and the digest, and to come from the heap rather than
+  // from pages mapped (and faulted in) for each file.
+  static constexpr size_t kBlock = 64 << 10;
   HANDLE file_ = INVALID_HANDLE_VALUE;
   uint64_t size_ = 0;
-  std::vector<uint8_t> block_;
+  std::unique_ptr<uint8_t[]> block_;
 };
 
 int HexValue(uint8_t c) {

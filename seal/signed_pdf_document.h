@@ -49,7 +49,7 @@ RefHolder get_field_p7package(SignedPdfDocument* doc, const RefHolder& fieldName
 // Both byte ranges joined; empty unless the ranges start at 0, lie inside the file and leave out exactly
 // the signature's /Contents string.
 RefHolder get_field_src(SignedPdfDocument* doc, const RefHolder& fieldName);
-// Hands the same bytes as get_field_src to the sink in blocks of at most 1 MiB, never holding them whole;
+// Hands the same bytes as get_field_src to the sink in blocks of at most 64 KiB, never holding them whole;
 // false when get_field_src would give nothing or a read fails.
 bool ReadSignedBytes(SignedPdfDocument* doc, const RefHolder& fieldName,
                      const std::function<bool(const uint8_t*, size_t)>& sink);

@@ -30,12 +30,14 @@ LSTATUS Done(LSTATUS rc) {
   return rc;
 }
 
-// The key a handle stands for, checked against the database (ERROR_KEY_DELETED once it is gone).
-LSTATUS Resolve(Db& db, HKEY h, OpenKey* out) {
+// The key a handle stands for, checked against the database (ERROR_KEY_DELETED once it is gone). A step of
+// an enumeration walk (walk: the handle's cursor, index: the step) that goes on with nothing written since
+// the last step keeps the key that step found.
+LSTATUS Resolve(Db& db, HKEY h, OpenKey* out, Db::Cursor OpenKey::*walk = nullptr, DWORD index = 0) {
   if (auto hive = HiveByHandle(h)) {
     auto id = db.Find(hive->root, hive->path);
     if (!id) return ERROR_FILE_NOT_FOUND;
-    *out = OpenKey{*hive, *id, KEY_ALL_ACCESS};
+    *out = OpenKey{*hive, *id, KEY_ALL_ACCESS, {}, {}};
     return ERROR_SUCCESS;
   }
   {
@@ -44,6 +46,7 @@ LSTATUS Resolve(Db& db, HKEY h, OpenKey* out) {
     if (it == g_handles.end()) return ERROR_INVALID_HANDLE;
     *out = it->second;
   }
+  if (walk && db.Continues(out->*walk, out->id, index)) return ERROR_SUCCESS;
   return db.Exists(out->id) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
@@ -90,7 +93,7 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR subKey, REGSAM sam, bool create, PHKEY r
     if (!id && !create) return ERROR_FILE_NOT_FOUND;
     if (!id) id = db.Create(w.root, w.path, &created);
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    opened = OpenKey{w, *id, sam};
+    opened = OpenKey{w, *id, sam, {}, {}};
     return ERROR_SUCCESS;
   };
   LSTATUS rc = create ? Db::Write(body) : Db::Read(body);
@@ -147,6 +150,7 @@ LSTATUS WINAPI RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {
+  Db::EndWalks(hKey);
   if (HiveByHandle(hKey)) return Done(ERROR_SUCCESS);
   std::lock_guard<std::mutex> guard(g_handlesLock);
   return Done(g_handles.erase(reinterpret_cast<uintptr_t>(hKey)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
@@ -225,9 +229,9 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 
 LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD,
                              LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  return Done(Db::Read([&](Db& db) -> LSTATUS {
+  return Done(Db::Step({hKey, false, dwIndex}, [&](Db& db) -> LSTATUS {
     OpenKey k;
-    if (LSTATUS rc = Resolve(db, hKey, &k)) return rc;
+    if (LSTATUS rc = Resolve(db, hKey, &k, &OpenKey::subKeys, dwIndex)) return rc;
     if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
     auto name = db.SubKeyAt(k.id, dwIndex, &k.subKeys);
     KeepCursors(hKey, k);
@@ -245,9 +249,9 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
 
 LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  return Done(Db::Read([&](Db& db) -> LSTATUS {
+  return Done(Db::Step({hKey, true, dwIndex}, [&](Db& db) -> LSTATUS {
     OpenKey k;
-    if (LSTATUS rc = Resolve(db, hKey, &k)) return rc;
+    if (LSTATUS rc = Resolve(db, hKey, &k, &OpenKey::values, dwIndex)) return rc;
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     auto v = db.ValueAt(k.id, dwIndex, &k.values);
     KeepCursors(hKey, k);

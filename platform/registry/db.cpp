@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,13 +52,30 @@ LSTATUS CodeOf(sqlite3* db) {
   }
 }
 
-// RAII statement; every failure becomes a RegError so the transaction rolls back.
+}  // namespace
+
+// RAII statement; every failure becomes a RegError so the transaction rolls back. Made for a Db, it is one of
+// the statements the Db keeps, given back reset at its end.
 class Stmt {
  public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) Fail();
+  Stmt(sqlite3* db, const char* sql) : db_(db) { Prepare(sql); }
+  Stmt(Db& owner, const char* sql) : db_(owner.db_), owner_(&owner), sql_(sql) {
+    auto it = owner.kept_.find(sql);
+    if (it == owner.kept_.end()) {
+      Prepare(sql);
+      return;
+    }
+    s_ = it->second;
+    owner.kept_.erase(it);
   }
-  ~Stmt() { sqlite3_finalize(s_); }
+  ~Stmt() {
+    if (owner_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+      if (owner_->kept_.emplace(sql_, s_).second) return;
+    }
+    sqlite3_finalize(s_);
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -91,10 +109,17 @@ class Stmt {
     if (rc != SQLITE_OK) Fail();
     return *this;
   }
+  void Prepare(const char* sql) {
+    if (sqlite3_prepare_v3(db_, sql, -1, owner_ ? SQLITE_PREPARE_PERSISTENT : 0, &s_, nullptr) != SQLITE_OK) Fail();
+  }
   [[noreturn]] void Fail() { throw RegError(CodeOf(db_), sqlite3_errmsg(db_)); }
   sqlite3* db_;
+  Db* owner_ = nullptr;
+  const char* sql_ = nullptr;
   sqlite3_stmt* s_ = nullptr;
 };
+
+namespace {
 
 void Exec(sqlite3* db, const char* sql) {
   char* err = nullptr;
@@ -208,31 +233,32 @@ struct Connection {
   std::recursive_mutex lock;
   Db db;
   std::string path;
-  pid_t pid = 0;
+  bool inherited = false;  // through fork: set in the child
 
   void Ensure() {
     std::string want = PrefixDir() + "/registry.db";
-    if (db.db_ && path == want && pid == getpid()) return;
-    // A connection inherited through fork must not be used or closed by the child.
-    if (db.db_ && pid == getpid()) sqlite3_close_v2(db.db_);
-    db.db_ = nullptr;
+    if (db.db_ && path == want && !inherited) return;
+    if (db.db_) db.Close(inherited);
+    inherited = false;
     mkdir(PrefixDir().c_str(), kPrivateFolderMode);
     if (access(want.c_str(), F_OK) != 0 && errno == ENOENT) CreateDatabase(want);
     if (LooksDamaged(want)) throw RegError(ERROR_REGISTRY_CORRUPT, want + " is damaged");
     sqlite3* h = Open(want);
     db.db_ = h;
+    ++db.commits_;  // a new connection: no cursor of the last one goes on
     path = want;
-    pid = getpid();
   }
 
   // What was committed goes into registry.db itself at the end of the process, so that the file alone holds
   // the registry (the connection stays open: other statics may use the registry at exit).
   static void CheckpointAtExit();
 
-  // Reads work on a file this process may not write: no write at all when the schema is complete, and
-  // without the means to share the write-ahead log (a folder it may not write) the file is read as it is.
+  // Reads work on a file this process may not write, or in a folder it may not write (where the write-ahead
+  // log cannot be made): no write at all when the schema is complete, and without the means to share the log
+  // the file is read as it is.
   static sqlite3* Open(const std::string& file) {
-    bool writable = access(file.c_str(), W_OK) == 0;
+    std::string folder = file.substr(0, file.rfind('/'));
+    bool writable = access(file.c_str(), W_OK) == 0 && access(folder.c_str(), W_OK) == 0;
     sqlite3* h = OpenFile(file, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
     try {
       if (writable) {
@@ -262,6 +288,7 @@ struct Connection {
 static Connection& Conn() {
   static Connection* c = [] {
     std::atexit(Connection::CheckpointAtExit);
+    pthread_atfork(nullptr, nullptr, [] { Conn().inherited = true; });
     return new Connection;  // never destroyed: other statics may use the registry at exit
   }();
   return *c;
@@ -270,22 +297,60 @@ static Connection& Conn() {
 void Connection::CheckpointAtExit() {
   Connection& c = Conn();
   if (!c.lock.try_lock()) return;  // another thread is inside a call: the log keeps it all the same
-  if (c.db.db_ && c.pid == getpid())
+  if (c.db.db_ && !c.inherited) {
+    c.db.EndWalk();
     sqlite3_wal_checkpoint_v2(c.db.db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
   c.lock.unlock();
 }
 
-LSTATUS Db::Run(const std::function<LSTATUS(Db&)>& fn, const char* begin) {
+void Db::Close(bool inherited) {
+  // What a forked child inherited belongs to its parent: the child neither uses nor closes it.
+  if (!inherited) {
+    for (const auto& kept : kept_) sqlite3_finalize(kept.second);
+    sqlite3_close_v2(db_);  // ends an open walk's transaction too
+  }
+  kept_.clear();
+  walk_.reset();
+  db_ = nullptr;
+}
+
+void Db::EndWalk() {
+  if (!walk_) return;
+  walk_.reset();
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Db::EndWalks(HKEY key) {
+  Connection& c = Conn();
+  std::lock_guard<std::recursive_mutex> guard(c.lock);
+  if (c.db.walk_ && c.db.walk_->key == key) c.db.EndWalk();
+}
+
+LSTATUS Db::Run(const std::function<LSTATUS(Db&)>& fn, const char* begin, const WalkStep* step) {
   Connection& c = Conn();
   std::lock_guard<std::recursive_mutex> guard(c.lock);
   try {
     c.Ensure();
-    ExecWaiting(c.db.db_, begin);
+    const std::optional<WalkStep>& open = c.db.walk_;
+    bool goesOn = step && open && open->key == step->key && open->values == step->values &&
+                  open->index == step->index;
+    if (!goesOn) {
+      c.db.EndWalk();
+      c.db.dataVersion_.reset();
+      ExecWaiting(c.db.db_, begin);
+    }
+    c.db.walk_.reset();
   } catch (const RegError& e) {
     return e.code;
   }
   try {
     LSTATUS rc = fn(c.db);
+    if (step && rc == ERROR_SUCCESS) {
+      c.db.walk_ = WalkStep{step->key, step->values, step->index + 1};
+      return rc;
+    }
     Exec(c.db.db_, rc == ERROR_SUCCESS ? "COMMIT" : "ROLLBACK");
     if (rc == ERROR_SUCCESS && begin != kRead) ++c.db.commits_;
     return rc;
@@ -301,8 +366,9 @@ LSTATUS Db::Run(const std::function<LSTATUS(Db&)>& fn, const char* begin) {
   }
 }
 
-LSTATUS Db::Read(const std::function<LSTATUS(Db&)>& fn) { return Run(fn, kRead); }
-LSTATUS Db::Write(const std::function<LSTATUS(Db&)>& fn) { return Run(fn, "BEGIN IMMEDIATE"); }
+LSTATUS Db::Read(const std::function<LSTATUS(Db&)>& fn) { return Run(fn, kRead, nullptr); }
+LSTATUS Db::Write(const std::function<LSTATUS(Db&)>& fn) { return Run(fn, "BEGIN IMMEDIATE", nullptr); }
+LSTATUS Db::Step(const WalkStep& step, const std::function<LSTATUS(Db&)>& fn) { return Run(fn, kRead, &step); }
 
 std::wstring RootName(KeyId root) {
   switch (root) {
@@ -313,7 +379,7 @@ std::wstring RootName(KeyId root) {
 }
 
 std::optional<KeyId> Db::Child(KeyId parent, const std::wstring& name) {
-  Stmt s(db_, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
+  Stmt s(*this, "SELECT id FROM keys WHERE parent = ? AND fold = ?");
   s.Bind(1, parent).Bind(2, FoldCase(name));
   if (s.Step()) return s.Int(0);
   return std::nullopt;
@@ -348,10 +414,10 @@ KeyId Db::Create(KeyId root, const Path& path, bool* created) {
       if (IsDenied(*full)) throw RegError(ERROR_ACCESS_DENIED);
     }
     *full += L"\\" + name;
-    Stmt denied(db_, "SELECT 1 FROM denied WHERE path = ?");
+    Stmt denied(*this, "SELECT 1 FROM denied WHERE path = ?");
     denied.Bind(1, FoldCase(*full));
     if (denied.Step()) throw RegError(ERROR_ACCESS_DENIED);
-    Stmt s(db_, "INSERT INTO keys(parent, name, fold, written) VALUES (?, ?, ?, ?)");
+    Stmt s(*this, "INSERT INTO keys(parent, name, fold, written) VALUES (?, ?, ?, ?)");
     s.Bind(1, k).Bind(2, name).Bind(3, FoldCase(name)).Bind(4, static_cast<int64_t>(time(nullptr)));
     s.Step();
     k = sqlite3_last_insert_rowid(db_);
@@ -361,20 +427,20 @@ KeyId Db::Create(KeyId root, const Path& path, bool* created) {
 }
 
 bool Db::Exists(KeyId key) {
-  Stmt s(db_, "SELECT 1 FROM keys WHERE id = ?");
+  Stmt s(*this, "SELECT 1 FROM keys WHERE id = ?");
   s.Bind(1, key);
   return s.Step();
 }
 
 std::optional<KeyId> Db::Parent(KeyId key) {
-  Stmt s(db_, "SELECT parent FROM keys WHERE id = ?");
+  Stmt s(*this, "SELECT parent FROM keys WHERE id = ?");
   s.Bind(1, key);
   if (s.Step() && s.Int(0) != 0) return s.Int(0);
   return std::nullopt;
 }
 
 std::wstring Db::Name(KeyId key) {
-  Stmt s(db_, "SELECT name FROM keys WHERE id = ?");
+  Stmt s(*this, "SELECT name FROM keys WHERE id = ?");
   s.Bind(1, key);
   return s.Step() ? s.Text(0) : std::wstring();
 }
@@ -386,14 +452,14 @@ std::wstring Db::FullName(KeyId key) {
 }
 
 std::optional<Value> Db::GetValue(KeyId key, const std::wstring& name) {
-  Stmt s(db_, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
+  Stmt s(*this, "SELECT name, type, data FROM vals WHERE key = ? AND fold = ?");
   s.Bind(1, key).Bind(2, FoldCase(name));
   if (s.Step()) return ValueOf(s);
   return std::nullopt;
 }
 
 void Db::Touch(KeyId key) {
-  Stmt s(db_, "UPDATE keys SET written = ? WHERE id = ?");
+  Stmt s(*this, "UPDATE keys SET written = ? WHERE id = ?");
   s.Bind(1, static_cast<int64_t>(time(nullptr))).Bind(2, key);
   s.Step();
 }
@@ -402,7 +468,7 @@ void Db::SetValue(KeyId key, const std::wstring& name, DWORD type, const std::ve
   if (name.size() > kMaxValueNameChars || data.size() > kMaxDataBytes) throw RegError(ERROR_INVALID_PARAMETER);
   CheckWritable(key);
   // An existing value keeps its place in the enumeration order (and its name's case).
-  Stmt s(db_,
+  Stmt s(*this,
          "INSERT INTO vals(key, name, fold, type, data) VALUES (?, ?, ?, ?, ?) "
          "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
   s.Bind(1, key).Bind(2, name).Bind(3, FoldCase(name)).Bind(4, static_cast<int64_t>(type)).Bind(5, data);
@@ -413,7 +479,7 @@ void Db::SetValue(KeyId key, const std::wstring& name, DWORD type, const std::ve
 bool Db::DeleteValue(KeyId key, const std::wstring& name) {
   if (!GetValue(key, name)) return false;
   CheckWritable(key);
-  Stmt s(db_, "DELETE FROM vals WHERE key = ? AND fold = ?");
+  Stmt s(*this, "DELETE FROM vals WHERE key = ? AND fold = ?");
   s.Bind(1, key).Bind(2, FoldCase(name));
   s.Step();
   Touch(key);
@@ -425,10 +491,10 @@ void Db::DeleteKey(KeyId key) {
   if (key <= kClassesRoot || Parent(key) == kUsersRoot) throw RegError(ERROR_ACCESS_DENIED);
   if (SubKeyAt(key, 0)) throw RegError(ERROR_ACCESS_DENIED);
   CheckWritable(key);
-  Stmt v(db_, "DELETE FROM vals WHERE key = ?");
+  Stmt v(*this, "DELETE FROM vals WHERE key = ?");
   v.Bind(1, key);
   v.Step();
-  Stmt k(db_, "DELETE FROM keys WHERE id = ?");
+  Stmt k(*this, "DELETE FROM keys WHERE id = ?");
   k.Bind(1, key);
   k.Step();
 }
@@ -440,22 +506,29 @@ void Db::DeleteTree(KeyId key) {
     DeleteTree(child);
     DeleteKey(child);
   }
-  Stmt v(db_, "DELETE FROM vals WHERE key = ?");
+  Stmt v(*this, "DELETE FROM vals WHERE key = ?");
   v.Bind(1, key);
   v.Step();
   Touch(key);
 }
 
+int64_t Db::DataVersion() {
+  if (!dataVersion_) {
+    Stmt s(*this, "PRAGMA data_version");  // changes when another process has committed since
+    if (!s.Step()) throw RegError(ERROR_CANTREAD, "no data version");
+    dataVersion_ = s.Int(0);
+  }
+  return *dataVersion_;
+}
+
 bool Db::Continues(const Cursor& c, KeyId key, DWORD index) {
   if (!c.set || c.key != key || c.next != index || index == 0 || c.commits != commits_) return false;
-  Stmt s(db_, "PRAGMA data_version");  // changes when another process has committed since
-  return s.Step() && s.Int(0) == c.dataVersion;
+  return DataVersion() == c.dataVersion;
 }
 
 void Db::Remember(Cursor* c, KeyId key, DWORD index) {
-  Stmt s(db_, "PRAGMA data_version");
-  c->set = s.Step();
-  c->dataVersion = c->set ? s.Int(0) : 0;
+  c->set = true;
+  c->dataVersion = DataVersion();
   c->commits = commits_;
   c->key = key;
   c->next = index + 1;
@@ -463,7 +536,7 @@ void Db::Remember(Cursor* c, KeyId key, DWORD index) {
 
 std::optional<std::wstring> Db::SubKeyAt(KeyId key, DWORD index, Cursor* cursor) {
   bool next = cursor && Continues(*cursor, key, index);
-  Stmt s(db_, next ? "SELECT name, fold FROM keys WHERE parent = ? AND fold > ? ORDER BY fold LIMIT 1"
+  Stmt s(*this, next ? "SELECT name, fold FROM keys WHERE parent = ? AND fold > ? ORDER BY fold LIMIT 1"
                    : "SELECT name, fold FROM keys WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
   s.Bind(1, key);
   if (next) s.Bind(2, cursor->lastFold);
@@ -478,7 +551,7 @@ std::optional<std::wstring> Db::SubKeyAt(KeyId key, DWORD index, Cursor* cursor)
 
 std::optional<Value> Db::ValueAt(KeyId key, DWORD index, Cursor* cursor) {
   bool next = cursor && Continues(*cursor, key, index);
-  Stmt s(db_, next ? "SELECT name, type, data, id FROM vals WHERE key = ? AND id > ? ORDER BY id LIMIT 1"
+  Stmt s(*this, next ? "SELECT name, type, data, id FROM vals WHERE key = ? AND id > ? ORDER BY id LIMIT 1"
                    : "SELECT name, type, data, id FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
   s.Bind(1, key).Bind(2, next ? cursor->lastId : static_cast<int64_t>(index));
   if (!s.Step()) return std::nullopt;
@@ -490,13 +563,13 @@ std::optional<Value> Db::ValueAt(KeyId key, DWORD index, Cursor* cursor) {
 }
 
 int64_t Db::Written(KeyId key) {
-  Stmt s(db_, "SELECT written FROM keys WHERE id = ?");
+  Stmt s(*this, "SELECT written FROM keys WHERE id = ?");
   s.Bind(1, key);
   return s.Step() ? s.Int(0) : 0;
 }
 
 std::vector<std::wstring> Db::SubKeys(KeyId key) {
-  Stmt s(db_, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
+  Stmt s(*this, "SELECT name FROM keys WHERE parent = ? ORDER BY fold");
   s.Bind(1, key);
   std::vector<std::wstring> out;
   while (s.Step()) out.push_back(s.Text(0));
@@ -504,7 +577,7 @@ std::vector<std::wstring> Db::SubKeys(KeyId key) {
 }
 
 std::vector<Value> Db::Values(KeyId key) {
-  Stmt s(db_, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
+  Stmt s(*this, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY id");
   s.Bind(1, key);
   std::vector<Value> out;
   while (s.Step()) out.push_back(ValueOf(s));
@@ -526,7 +599,7 @@ KeyInfo Db::Info(KeyId key) {
 }
 
 std::vector<std::string> Db::Problems(bool full) {
-  Stmt s(db_, full ? "PRAGMA integrity_check" : "PRAGMA quick_check");
+  Stmt s(*this, full ? "PRAGMA integrity_check" : "PRAGMA quick_check");
   std::vector<std::string> out;
   while (s.Step()) {
     std::string line = ToUtf8(s.Text(0));
@@ -536,7 +609,7 @@ std::vector<std::string> Db::Problems(bool full) {
 }
 
 void Db::SetDenied(const std::wstring& fullName, bool denied) {
-  Stmt s(db_, denied ? "INSERT OR IGNORE INTO denied(path) VALUES (?)" : "DELETE FROM denied WHERE path = ?");
+  Stmt s(*this, denied ? "INSERT OR IGNORE INTO denied(path) VALUES (?)" : "DELETE FROM denied WHERE path = ?");
   s.Bind(1, FoldCase(fullName));
   s.Step();
 }
@@ -544,7 +617,7 @@ void Db::SetDenied(const std::wstring& fullName, bool denied) {
 bool Db::IsDenied(const std::wstring& fullName) {
   std::wstring folded = FoldCase(fullName);
   for (size_t end = folded.find(L'\\'); ; end = folded.find(L'\\', end + 1)) {
-    Stmt s(db_, "SELECT 1 FROM denied WHERE path = ?");
+    Stmt s(*this, "SELECT 1 FROM denied WHERE path = ?");
     s.Bind(1, end == std::wstring::npos ? folded : folded.substr(0, end));
     if (s.Step()) return true;
     if (end == std::wstring::npos) return false;

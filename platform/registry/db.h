@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "win/registry.h"
@@ -56,6 +57,18 @@ class Db {
   static LSTATUS Read(const std::function<LSTATUS(Db&)>& fn);
   static LSTATUS Write(const std::function<LSTATUS(Db&)>& fn);
 
+  // A step of an enumeration walk (a handle's subkeys or values) reads like Read, but a successful step
+  // leaves its read transaction open for the walk's next index: the walk's steps read one snapshot, and
+  // writes of other processes show once it ends. It ends at any other call of this process (another
+  // handle, walk or index, any read or write), at a failed step (the end of the list), and at EndWalks.
+  struct WalkStep {
+    HKEY key = nullptr;
+    bool values = false;  // else subkeys
+    DWORD index = 0;
+  };
+  static LSTATUS Step(const WalkStep& step, const std::function<LSTATUS(Db&)>& fn);
+  static void EndWalks(HKEY key);  // a handle closed
+
   std::optional<KeyId> Child(KeyId parent, const std::wstring& name);
   std::optional<KeyId> Find(KeyId root, const Path& path);
   // Creates the missing keys of path (refusing names that are too long or denied).
@@ -84,6 +97,9 @@ class Db {
     int64_t dataVersion = 0;
     uint64_t commits = 0;
   };
+  // True when cursor stands right before index of key and nothing was written since its last step: what that
+  // step read (the key's row among it) is still so.
+  bool Continues(const Cursor& cursor, KeyId key, DWORD index);
   // Subkeys in case-insensitive name order, values in the order they were first set.
   std::optional<std::wstring> SubKeyAt(KeyId key, DWORD index, Cursor* cursor = nullptr);
   std::optional<Value> ValueAt(KeyId key, DWORD index, Cursor* cursor = nullptr);
@@ -101,13 +117,21 @@ class Db {
 
  private:
   friend struct Connection;
-  static LSTATUS Run(const std::function<LSTATUS(Db&)>& fn, const char* begin);
+  friend class Stmt;
+  static LSTATUS Run(const std::function<LSTATUS(Db&)>& fn, const char* begin, const WalkStep* step);
+  void EndWalk();  // commits the open walk's transaction
+  // Drops the connection (closing it unless a forked child inherited it) with its kept statements.
+  void Close(bool inherited);
   sqlite3* db_ = nullptr;
-  uint64_t commits_ = 0;  // transactions this process committed
-  bool Continues(const Cursor& c, KeyId key, DWORD index);
+  uint64_t commits_ = 0;  // transactions this process committed, and connections it opened
+  std::optional<int64_t> dataVersion_;  // of the transaction running, once asked
+  std::optional<WalkStep> walk_;        // the walk whose transaction is open, at its next index
+  // Prepared statements kept between calls, by their SQL text (the fixed texts of db.cpp); a statement in
+  // use is taken out, so a nested use of the same text prepares its own.
+  std::unordered_map<const char*, sqlite3_stmt*> kept_;
+  int64_t DataVersion();
   void Remember(Cursor* c, KeyId key, DWORD index);
   void Touch(KeyId key);
-  sqlite3_stmt* Prepare(const char* sql);
 };
 
 // The name of a hive's root as the tool and .reg files print it.

@@ -1,6 +1,6 @@
-// seal_bench: SM3 throughput and SM2 verification against OpenSSL on the same inputs (like with like: the
-// digest fetched once, the key parsed beforehand on both sides, or the certificate parsed on both), and the
-// whole verification of a 10 MB signed voucher made at start-up in a folder removed at exit.
+// seal_bench: SM3 and SHA-256 throughput and SM2 verification against OpenSSL on the same inputs (like with
+// like: the digest fetched once, the key parsed beforehand on both sides, or the certificate parsed on both),
+// and the whole verification of a 10 MB signed voucher made at start-up in a folder removed at exit.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +64,35 @@ void Sm3OpenSsl(benchmark::State& state) {
 
 BENCHMARK(Sm3Ours)->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 BENCHMARK(Sm3OpenSsl)->Arg(64)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
+
+// The exported SHA-256 callback (its buffer handed out and freed) against OpenSSL's digest on the same input.
+void Sha256Ours(benchmark::State& state) {
+  Bytes data = Buffer(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) {
+    uint8_t* out = nullptr;
+    int length = 0;
+    if (varquel_pdf_sha256(data.data(), static_cast<int>(data.size()), &out, &length) != 1) {
+      state.SkipWithError("no digest");
+      break;
+    }
+    benchmark::DoNotOptimize(out);
+    varquel_pdf_free(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void Sha256OpenSsl(benchmark::State& state) {
+  Bytes data = Buffer(static_cast<size_t>(state.range(0)));
+  uint8_t out[32];
+  for (auto _ : state) {
+    EVP_Digest(data.data(), data.size(), out, nullptr, EVP_sha256(), nullptr);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(Sha256Ours)->Arg(1 << 10)->Arg(1 << 20);
+BENCHMARK(Sha256OpenSsl)->Arg(1 << 10)->Arg(1 << 20);
 
 struct Sm2Fixture {
   EVP_MD* sm3 = EVP_MD_fetch(nullptr, "SM3", nullptr);

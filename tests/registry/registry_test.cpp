@@ -338,6 +338,40 @@ TEST(Registry, EnumerationByIndexFollowsWritesBetweenCalls) {
   RegCloseKey(key);
 }
 
+TAVRIN_CHILD(deleteTestKey) { return RegDeleteTreeW(HKEY_LOCAL_MACHINE, kTest) == ERROR_SUCCESS ? 0 : 1; }
+
+// The steps of one walk (index after index on one handle, nothing else between) read one snapshot: the key
+// deleted by another process meanwhile is walked to its end as it was, and said deleted after the walk. A
+// step after another call reads anew: the key is gone.
+TEST(Registry, AWalkReadsOneSnapshotAndThenSeesTheKeyDeleted) {
+  const struct {
+    const char* what;
+    bool callBetween;
+    std::vector<std::wstring> rest;  // steps 2 to 5
+  } cases[] = {{"the walk goes on", false, {L"v2", L"v3", L"v4", L"-"}},
+               {"another call between", true, {L"-", L"-", L"-", L"-"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(SetDword(key, (L"v" + std::to_wstring(i)).c_str(), 1), ERROR_SUCCESS);
+    ASSERT_EQ(ValueNameAt(key, 0), L"v0");
+    ASSERT_EQ(ValueNameAt(key, 1), L"v1");
+    ASSERT_EQ(tavrin::test::StartChild("deleteTestKey").Wait(), 0);
+    if (c.callBetween) {
+      EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTest));
+    }
+    std::vector<std::wstring> rest;
+    for (DWORD i = 2; i < 6; ++i) rest.push_back(ValueNameAt(key, i));
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(c.callBetween ? ERROR_KEY_DELETED : ERROR_NO_MORE_ITEMS));
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(key, L"v0", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+    EXPECT_EQ(ValueNameAt(key, 0), L"-");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_KEY_DELETED));
+    RegCloseKey(key);
+  }
+}
+
 TAVRIN_CHILD(readAsAnotherUser) {
   // Root could write whatever the file's mode says: the reader becomes a user who cannot.
   if (geteuid() == 0 && (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)) return 1;
@@ -352,7 +386,6 @@ TAVRIN_CHILD(readAsAnotherUser) {
   return write == ERROR_ACCESS_DENIED ? 0 : 4;
 }
 
-// A database file (and folder) the process may not write is still read; writes are refused, nothing is made.
 // The database holds the user's hive: it and its write-ahead log are the user's alone.
 TEST(Registry, DatabaseIsTheUsersAlone) {
   mode_t saved = umask(022);
@@ -367,17 +400,26 @@ TEST(Registry, DatabaseIsTheUsersAlone) {
   }
 }
 
+// A database the process may not write, or a writable one in a folder it may not write (no write-ahead log
+// can be made there), is still read; writes are refused, nothing is made.
 TEST(Registry, ReadOnlyDatabaseIsRead) {
   HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
   ASSERT_EQ(SetString(key, L"name", L"只读"), ERROR_SUCCESS);
   RegCloseKey(key);
   std::string prefix = tavrin::test::Prefix(), db = layer::RegistryDbPath();
-  ASSERT_EQ(chmod(db.c_str(), 0444), 0);
-  ASSERT_EQ(chmod(prefix.c_str(), 0555), 0);
-  int code = tavrin::test::StartChild("readAsAnotherUser").Wait();
-  chmod(prefix.c_str(), 0700);
-  chmod(db.c_str(), 0600);
-  EXPECT_EQ(code, 0);
+  const struct {
+    const char* what;
+    mode_t file;
+  } cases[] = {{"a read-only file", 0444}, {"a writable file", 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chmod(db.c_str(), c.file), 0);
+    ASSERT_EQ(chmod(prefix.c_str(), 0555), 0);
+    int code = tavrin::test::StartChild("readAsAnotherUser").Wait();
+    chmod(prefix.c_str(), 0700);
+    chmod(db.c_str(), 0600);
+    EXPECT_EQ(code, 0);
+  }
 }
 
 TEST(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {

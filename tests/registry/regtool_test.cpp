@@ -51,6 +51,13 @@ TEST(RegTool, AddThenQueryPrintsAsThePlatform) {
       << q.out;
   q = Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinTool", "/v", "updatehour"});
   EXPECT_EQ(q.out, "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool\n    UpdateHour    REG_DWORD    0x1a\n\n");
+  // A value larger than the tool's first data buffer is printed whole, and so is the value after it.
+  std::string big(1500, 'x');
+  ASSERT_EQ(Reg({"add", "HKLM\\SOFTWARE\\VRNQTavrinBig", "/v", "big", "/d", big}).code, 0);
+  ASSERT_EQ(Reg({"add", "HKLM\\SOFTWARE\\VRNQTavrinBig", "/v", "next", "/d", "n"}).code, 0);
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\VRNQTavrinBig"}).out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinBig\n    big    REG_SZ    " + big +
+                "\n    next    REG_SZ    n\n\n");
 }
 
 TEST(RegTool, ErrorsExitWithOne) {

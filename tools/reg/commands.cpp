@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <fstream>
 #include <iostream>
+#include <span>
 #include <sstream>
 
 #include "layer/registry.h"
@@ -94,7 +95,7 @@ int Canceled() {
 }
 
 // The data of a value (W view: strings are wchar_t text) as the tool prints it.
-std::wstring DataText(DWORD type, const std::vector<BYTE>& data) {
+std::wstring DataText(DWORD type, std::span<const BYTE> data) {
   if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
@@ -114,7 +115,7 @@ std::wstring DataText(DWORD type, const std::vector<BYTE>& data) {
   return out;
 }
 
-void PrintValue(const std::wstring& name, DWORD type, const std::vector<BYTE>& data) {
+void PrintValue(const std::wstring& name, DWORD type, std::span<const BYTE> data) {
   Out(L"    " + (name.empty() ? std::wstring(L"(Default)") : name) + L"    " + TypeName(type) + L"    " +
       DataText(type, data));
 }
@@ -149,35 +150,49 @@ std::vector<std::wstring> SubKeys(HKEY key) {
   return out;
 }
 
+// Prints every value of a key as one walk reads it (name and data in one step); returns the number printed.
+// A value larger than the buffer grows it, and its step is taken again.
+int PrintValues(HKEY key) {
+  std::vector<wchar_t> name(16384);
+  std::vector<BYTE> data(4096);
+  int printed = 0;
+  for (DWORD i = 0;;) {
+    DWORD chars = static_cast<DWORD>(name.size()), type = 0, size = static_cast<DWORD>(data.size());
+    LSTATUS rc = RegEnumValueW(key, i, name.data(), &chars, nullptr, &type, data.data(), &size);
+    if (rc == ERROR_MORE_DATA && size > data.size()) {
+      data.resize(size);
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return printed;
+    PrintValue(std::wstring(name.data(), chars), type, {data.data(), size});
+    ++printed;
+    ++i;
+  }
+}
+
 // Prints a key's values (all, or the one asked for); returns the number printed.
 int PrintKey(HKEY key, const std::wstring& shown, const Args& args, bool recurse) {
   int printed = 0;
-  std::vector<std::pair<std::wstring, std::pair<DWORD, std::vector<BYTE>>>> values;
-  if (args.Has(L"v") || args.Has(L"ve")) {
+  bool one = args.Has(L"v") || args.Has(L"ve");
+  if (one) {
     std::wstring name = args.Has(L"v") ? args.switches.at(L"v") : L"";
     DWORD type = 0;
     std::vector<BYTE> data;
-    if (ReadValue(key, name, &type, &data)) values.push_back({StoredName(key, name), {type, data}});
-  } else {
-    std::vector<wchar_t> name(16384);
-    for (DWORD i = 0;; ++i) {
-      DWORD chars = static_cast<DWORD>(name.size()), type = 0, size = 0;
-      if (RegEnumValueW(key, i, name.data(), &chars, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
-      std::wstring n(name.data(), chars);
-      std::vector<BYTE> data;
-      if (ReadValue(key, n, &type, &data)) values.push_back({n, {type, data}});
+    if (ReadValue(key, name, &type, &data)) {
+      Out(L"");
+      Out(shown);
+      PrintValue(StoredName(key, name), type, data);
+      printed = 1;
     }
-  }
-  if (!values.empty() || !(args.Has(L"v") || args.Has(L"ve"))) {
+  } else {
     Out(L"");
     Out(shown);
-    for (const auto& [name, v] : values) PrintValue(name, v.first, v.second);
-    printed += static_cast<int>(values.size());
+    printed = PrintValues(key);
   }
   auto subKeys = SubKeys(key);
-  if (!recurse && (args.Has(L"v") || args.Has(L"ve"))) return printed;
+  if (!recurse && one) return printed;
   if (!recurse) {
-    if (!values.empty() && !subKeys.empty()) Out(L"");
+    if (printed && !subKeys.empty()) Out(L"");
     for (const auto& s : subKeys) Out(shown + L"\\" + s);
     return printed;
   }
