@@ -255,7 +255,7 @@ TEST_F(Files, WhatTheLayerCreatesIsPrivate) {
     std::wstring path;
     mode_t mode;
   } cases[] = {{At(L"folder"), 0700}, {At(L"handle.txt"), 0600}, {At(L"crt.txt"), 0600},
-               {At(L"log.txt"), 0600}, {At(L"kept.txt"), 0644}, {L"C:\Users", 0700}};
+               {At(L"log.txt"), 0600}, {At(L"kept.txt"), 0644}, {L"C:\\Users", 0700}};
   for (const Case& c : cases) {
     struct stat st {};
     ASSERT_EQ(stat(layer::ToLinuxPath(c.path).value().c_str(), &st), 0) << layer::ToUtf8(c.path);
