@@ -1,13 +1,18 @@
 #include "DeploymentSettings.h"
 
-#include <windows.h>
+LSTATUS OpenSettingsKey(bool write, HKEY* key) {
+  *key = nullptr;
+  if (!write) return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, KEY_READ | kSettingsView, key);
+  return RegCreateKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                         KEY_READ | KEY_WRITE | kSettingsView, nullptr, key, nullptr);
+}
 
 namespace {
 
 // The raw characters of a value of the wanted type (terminators included), or false.
 bool ReadValue(const wchar_t* name, DWORD wantedType, std::wstring& chars) {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  if (OpenSettingsKey(false, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0, size = 0;
   bool ok = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == wantedType;
   if (ok) {

@@ -12,13 +12,6 @@ void ReadDword(HKEY key, const wchar_t* name, int& field) {
 
 }  // namespace
 
-LSTATUS OpenSettingsKey(bool write, HKEY* key) {
-  *key = nullptr;
-  if (!write) return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, KEY_READ | kSettingsView, key);
-  return RegCreateKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                         KEY_READ | KEY_WRITE | kSettingsView, nullptr, key, nullptr);
-}
-
 int ReadSettings(AppSettings& settings) {
   settings = AppSettings{};
   HKEY key = nullptr;

@@ -1,13 +1,10 @@
-// The user's settings of the main program and the registry values behind them. They live under HKLM
-// "SOFTWARE\VRNQTavrinTool" in the 32-bit registry view; there is no configuration file.
+// The user's settings of the main program and the registry values behind them. They live under the
+// system's key (OpenSettingsKey); there is no configuration file.
 #pragma once
 
 #include <windows.h>
 
 #include "DeploymentSettings.h"
-
-// Registry view of the settings key (the program is a 32-bit one).
-constexpr REGSAM kSettingsView = KEY_WOW64_32KEY;
 
 // Value names, each a REG_DWORD.
 constexpr wchar_t kUpdateAppValue[] = L"UpdateApp";
@@ -31,9 +28,6 @@ struct AppSettings {
   int updateMinute = 0;   // minute of the daily check, 0 to 59
   int infoFlag = 0;       // 1 once the usage report was sent
 };
-
-// Opens the settings key: for reading only, or created when missing with read and write access.
-LSTATUS OpenSettingsKey(bool write, HKEY* key);
 
 // Sets `settings` to the defaults, then reads the stored values over them in the order "UpdateApp",
 // "UpdateHour", "UpdateMinute", "UpdateControl", "UpdateNotice", "AutoNotify", "AutoStart", "infoflag".

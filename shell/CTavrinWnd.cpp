@@ -107,6 +107,7 @@ void CTavrinWnd::Shutdown() {
   // wait on them.
   Shell_NotifyIconW(NIM_DELETE, &m_trayIcon);
   m_tools.clear();
+  m_notices.clear();
   m_links.clear();
   m_helpItems.clear();
   ::KillTimer(m_hWnd, TIMER_HOUSEKEEPING);

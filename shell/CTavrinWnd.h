@@ -151,6 +151,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnRepairItemResult(WPARAM started, LPARAM job);
   bool BeginCheckPageRun();
   void ShowCheckVerdict(bool checkRun);
+  void DisableRowRepair(int item);
   void OnNetworkChecked(int up);
   void SetCheckItemIcon(int item, int status);  // stops the row's animation
   // USB-key panels.
@@ -206,6 +207,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   CheckJob m_checkJob;
   RepairJob m_repairJob;
   bool m_checkPageRunning = false;  // a check or repair thread of the page runs
+  bool m_runDisabled[CHECK_ITEM_COUNT] = {};  // row repair buttons the running repair disabled
   bool m_networkShown = false;      // a housekeeping check has shown the network state
   // USB-key panels: the panel, its row layout and its detail check box, by KeyPanel.
   DuiLib::CControlUI* m_keyPanels[KEY_PANEL_COUNT] = {};

@@ -145,11 +145,8 @@ void CTavrinWnd::StartCheckAll() {
 void CTavrinWnd::StartRepairAll() {
   if (!BeginCheckPageRun()) return;
   bool ieRunning = IsIeRunning();
-  for (int i = 0; i < CHECK_ITEM_COUNT; ++i) {
-    if (!m_itemButtons[i] || !m_itemButtons[i]->IsVisible()) continue;
-    if (IsBrowserItem(i) && ieRunning) continue;
-    m_itemButtons[i]->SetEnabled(false);
-  }
+  for (int i = 0; i < CHECK_ITEM_COUNT; ++i)
+    if (!IsBrowserItem(i) || !ieRunning) DisableRowRepair(i);
   m_checkJob.hwnd = m_hWnd;
   StartThread(RepairFailedItemsThread, new CheckJob(m_checkJob));
 }
@@ -163,12 +160,13 @@ void CTavrinWnd::StartRepairItem(int item) {
     return;
   }
   BeginCheckPageRun();
-  if (m_itemButtons[item] && m_itemButtons[item]->IsVisible()) m_itemButtons[item]->SetEnabled(false);
+  DisableRowRepair(item);
   StartThread(RepairOneItemThread, new RepairJob(m_repairJob));
 }
 
 void CTavrinWnd::StartKeyDriverRepair(CControlUI* button) {
-  if (!button || !BeginCheckPageRun()) return;
+  if (!button || !BeginCheckPageRun()) return;  // a refused start leaves the button as it was
+  button->SetEnabled(false);
   int tag = static_cast<int>(button->GetTag());
   m_repairJob.hwnd = m_hWnd;
   m_repairJob.item.index = tag;
@@ -190,7 +188,6 @@ bool CTavrinWnd::OnCheckPageClick(TNotifyUI& msg) {
     const wchar_t* digits = name.GetLength() > 13 ? name.GetData() + 13 : L"";
     StartRepairItem(*digits ? static_cast<int>(std::wcstol(digits, nullptr, 10)) : -1);
   } else if (name == L"repair_driver_status_btn" || name == L"repair_driver_btn") {
-    msg.pSender->SetEnabled(false);
     StartKeyDriverRepair(msg.pSender);
   } else if (m_checkLogButton && msg.pSender == m_checkLogButton) {
     SaveCheckLog();
@@ -200,9 +197,22 @@ bool CTavrinWnd::OnCheckPageClick(TNotifyUI& msg) {
   return true;
 }
 
+// A visible row button, disabled while the repair runs; the run's end gives it back.
+void CTavrinWnd::DisableRowRepair(int item) {
+  if (!m_itemButtons[item] || !m_itemButtons[item]->IsVisible()) return;
+  m_itemButtons[item]->SetEnabled(false);
+  m_runDisabled[item] = true;
+}
+
 void CTavrinWnd::ShowCheckVerdict(bool checkRun) {
   bool abnormal = HasAbnormalItem() != 0;
   m_checkPageRunning = false;
+  // Rows the run did not repair (the browser rule stopped it, or a repair ended undecided) get their
+  // buttons back; rows it passed are hidden by now.
+  for (int i = 0; i < CHECK_ITEM_COUNT; ++i) {
+    if (m_runDisabled[i] && m_itemButtons[i]) m_itemButtons[i]->SetEnabled(true);
+    m_runDisabled[i] = false;
+  }
   if (m_checkButton) m_checkButton->SetEnabled(true);
   if (m_repairButton) m_repairButton->SetEnabled(abnormal);
   if (m_checkGif) {

@@ -112,6 +112,20 @@ std::pair<std::wstring, int> CertStateLook(const CertRecord& record) {
   }
 }
 
+// A label text without its colour tags "{c #rrggbb}" and "{c}": what the user reads.
+std::wstring PlainText(const std::wstring& text) {
+  std::wstring plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t end = text.compare(i, 2, L"{c") == 0 ? text.find(L'}', i) : std::wstring::npos;
+    if (end == std::wstring::npos) {
+      plain += text[i];
+    } else {
+      i = end;
+    }
+  }
+  return plain;
+}
+
 // Adds a row to the list, or drops it when it is not whole.
 bool AddRow(CContainerUI* list, CHorizontalLayoutUI* row, int kind) {
   if (!row) return false;
@@ -133,6 +147,7 @@ CHorizontalLayoutUI* CertRow(const CertRecord& record) {
   CLabelUI* state = ChildAt<CLabelUI>(row, KEY_ROW_CERT_STATE);
   state->SetText(text.c_str());
   state->SetFixedWidth(width);
+  state->SetToolTip(PlainText(text).c_str());  // the fixed width may cut the text
   CControlUI* button = ChildAt<CControlUI>(row, KEY_ROW_CERT_BUTTON);
   button->SetVisible(false);
   if (record.status == CERT_STATUS_OK) button->SetEnabled(false);

@@ -140,11 +140,12 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
       int c = ++m_tickCount;
       if (c % NoticePollTicks() == 0) {
         m_tickCount = 0;
-        CheckToolUpdates();
+        // The poll first: the tool check may hold this tick in a modal box.
         if (m_settings.updateNotice != 0) {
           uintptr_t poll = _beginthreadex(nullptr, 0, &NoticePollThread, m_hWnd, 0, nullptr);
           if (poll) CloseHandle(reinterpret_cast<HANDLE>(poll));
         }
+        CheckToolUpdates();
       } else if (c % 6 == 0) {
         if (m_settings.updateApp == 0) {
           SYSTEMTIME now{};

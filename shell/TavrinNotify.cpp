@@ -45,12 +45,9 @@ void CTavrinWnd::OnSelectChanged(TNotifyUI& msg) {
     if (name != kTabs[page]) continue;
     if (!pages) return;
     if (page == 5) LoadSettings();  // unsaved edits of the settings page give way to the stored settings
-    if (page == 2) {
-      CControlUI* bar = m_PaintManager.FindControl(L"vertical_verify_pdf_bar");
-      if (bar && bar->IsVisible() && bevel) bevel->SetVisible(false);
-    }
-    if (page == 2) OnPdfVerifyTabSelected();
     pages->SelectItem(page);
+    // The bar's visibility counts its page's, so it is read once the page is shown.
+    if (page == 2) OnPdfVerifyTabSelected();
     return;
   }
   CControlUI* hour = m_PaintManager.FindControl(L"setting_verupd_hour");

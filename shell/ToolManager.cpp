@@ -374,7 +374,7 @@ void CTavrinWnd::OnToolButton(CControlUI* button, bool install) {
 
 int CTavrinWnd::LoadKeyTypes() {
   HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (OpenSettingsKey(false, &key) != ERROR_SUCCESS) {
     AddBuiltInKeyTypes();
     return 0;
   }
@@ -390,9 +390,7 @@ int CTavrinWnd::LoadKeyTypes() {
 
 int CTavrinWnd::SaveKeyTypes() {
   HKEY key = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kToolSettingsKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
-                      nullptr) != ERROR_SUCCESS)
-    return 0;
+  if (OpenSettingsKey(true, &key) != ERROR_SUCCESS) return 0;
   std::wstring text;
   if (!ReadKeyTypeText(key, text)) text.clear();
   std::vector<UsbKeyType> types;

@@ -40,8 +40,10 @@ bool IconFor(UINT type, DWORD& color, const wchar_t*& sign) {
   }
 }
 
-const int kWidth = 380;
-const int kTextWidth = 280;
+// The box widens with its text, up to kMaxTextWidth, before the text wraps (as the platform's box does).
+const int kFrameWidth = 100;  // icon, gaps and borders beside the text
+const int kMinTextWidth = 280;
+const int kMaxTextWidth = 480;
 
 class CMessageBoxWnd : public CKitDialog {
  public:
@@ -102,7 +104,7 @@ class CMessageBoxWnd : public CKitDialog {
   CControlUI* m_default = nullptr;
 };
 
-CDuiString Skin(int textHeight) {
+CDuiString Skin(int textWidth, int textHeight) {
   int body = std::max(56, textHeight + 24);
   CDuiString s;
   s.Format(
@@ -121,7 +123,7 @@ CDuiString Skin(int textHeight) {
       L"<HorizontalLayout height=\"48\" inset=\"0,8,16,12\" bkcolor=\"#FFF5F5F5\">"
       L"<HorizontalLayout name=\"mb_buttons\"/>"
       L"</HorizontalLayout></VerticalLayout></Window>",
-      kWidth, 32 + body + 48, body, kTextWidth);
+      kFrameWidth + textWidth, 32 + body + 48, body, textWidth);
   return s;
 }
 
@@ -132,14 +134,18 @@ int WINAPI MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   using namespace DuiLib;
   CPaintManagerUI measure;
   measure.AddFont(0, L"微软雅黑", 13, false, false, false);
-  RECT rc{0, 0, kTextWidth, 10000};
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
   cairo_t* cr = cairo_create(s);
+  // The widest line first (a few pixels spare for the rounding of the measure), then its wrapped height.
+  RECT line{0, 0, 10000, 10000};
+  CRenderEngine::DrawText(cr, &measure, line, text ? text : L"", 0, 0, DT_CALCRECT);
+  int textWidth = std::clamp<int>(line.right - line.left + 4, kMinTextWidth, kMaxTextWidth);
+  RECT rc{0, 0, textWidth, 10000};
   CRenderEngine::DrawText(cr, &measure, rc, text ? text : L"", 0, 0, DT_WORDBREAK | DT_CALCRECT);
   cairo_destroy(cr);
   cairo_surface_destroy(s);
   int textHeight = std::min<int>(400, rc.bottom - rc.top);
-  CMessageBoxWnd box(Skin(textHeight), type, text ? text : L"", caption ? caption : L"错误");
+  CMessageBoxWnd box(Skin(textWidth, textHeight), type, text ? text : L"", caption ? caption : L"错误");
   return box.Run(owner, caption);
 }
 

@@ -43,7 +43,7 @@ void BM_CheckRun(benchmark::State& state) {
   }
   TempDir dir;
   DemoCenter center(dir.Path());
-  std::string seed = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool]\n"
+  std::string seed = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\VRNQTavrinTool]\n"
                      "\"InterfaceCenterAddress\"=\"" + center.Base() + "\"\n";
   std::string reply;
   if (!center.Running() || layer::ImportRegText(seed, 0, &error) != ERROR_SUCCESS ||

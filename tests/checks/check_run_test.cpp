@@ -8,7 +8,9 @@
 #include "CheckItems.h"
 #include "CheckLog.h"
 #include "SharedTypes.h"
+#include "CUSBKey.h"
 #include "prefix_fixture.h"
+#include "usb_fixture.h"
 
 namespace {
 
@@ -58,15 +60,20 @@ class CheckRunTest : public testing::Test {
   }
   void TearDown() override { DestroyWindow(hwnd); }
 
-  // Serves the thread's messages until it has ended (joined, so nothing of it outlives the test).
-  void Run(LPTHREAD_START_ROUTINE body, void* param) {
+  // Serves the thread's messages until it has ended (joined, so nothing of it outlives the test); false
+  // when it is still running after a minute, far more than any run of these tests takes.
+  bool Run(LPTHREAD_START_ROUTINE body, void* param) {
     HANDLE thread = CreateThread(nullptr, 0, body, param, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    if (!thread) return false;
+    ULONGLONG until = GetTickCount64() + 60000;
+    bool ended = false;
     do {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    } while (WaitForSingleObject(thread, 5) == WAIT_TIMEOUT);
+      ended = WaitForSingleObject(thread, 5) == WAIT_OBJECT_0;
+    } while (!ended && GetTickCount64() < until);
     CloseHandle(thread);
+    return ended;
   }
 
   std::vector<int> DoneItems() const {
@@ -90,7 +97,7 @@ TEST_F(CheckRunTest, CheckAllReportsEveryItemInOrderAndLogsItsOwnTexts) {
     std::lock_guard<std::mutex> lock(g_checkLogLock);
     g_checkLog.clear();
   }
-  Run(CheckAllThread, hwnd);
+  ASSERT_TRUE(Run(CheckAllThread, hwnd));
   std::vector<int> expected = {0};
   for (int i = CHECK_ITEM_OS_VERSION; i <= CHECK_ITEM_COUNT; ++i) expected.push_back(i);
   EXPECT_EQ(DoneItems(), expected);
@@ -131,13 +138,32 @@ TEST_F(CheckRunTest, CheckAllReportsEveryItemInOrderAndLogsItsOwnTexts) {
   EXPECT_NE(g_checkLog.find(L"注册表项完整性检测------------>完整\r\n"), std::wstring::npos);
 }
 
+// With a key attached items 1-3 run, and items 2 and 3 each have the window reload its tool list between
+// their start and their result.
+TEST_F(CheckRunTest, KeyItemsRunWithAKeyAndTheDriverItemsReloadTheTools) {
+  UsbFixture usb;
+  usb.AddDevice("1-1", "096e", "0703");
+  AddBuiltInKeyTypes();
+  ASSERT_TRUE(Run(CheckAllThread, hwnd));
+  std::vector<int> expected;
+  for (int i = 0; i <= CHECK_ITEM_COUNT; ++i) expected.push_back(i);
+  EXPECT_EQ(DoneItems(), expected);
+  std::vector<std::string> sequence;  // the first messages up to item 4's start
+  for (const Report& r : g_reports) {
+    if (r.message == WM_CHECK_ITEM_RESULT && r.index == CHECK_ITEM_OS_VERSION) break;
+    sequence.push_back(r.message == WM_TOOLS_RELOAD ? "reload" : (r.started ? "start " : "done ") + std::to_string(r.index));
+  }
+  EXPECT_EQ(sequence, (std::vector<std::string>{"start 0", "done 0", "start 1", "done 1", "start 2", "reload", "done 2",
+                                                "start 3", "reload", "done 3"}));
+}
+
 TEST_F(CheckRunTest, RepairAllTakesTheFailedItemsOnly) {
   auto* job = new CheckJob;
   job->hwnd = hwnd;
   for (int i = 0; i < CHECK_ITEM_COUNT; ++i) job->items[i] = {i, CHECK_STATUS_OK, {}};
   for (int i : {CHECK_ITEM_KEY_DRIVER_INSTALL, CHECK_ITEM_TIME}) job->items[i].status = CHECK_STATUS_WARNING;
   for (int i : {CHECK_ITEM_REGISTRY, CHECK_ITEM_MIXED_CONTENT, CHECK_ITEM_OS_VERSION}) job->items[i].status = 0;
-  Run(RepairFailedItemsThread, job);
+  ASSERT_TRUE(Run(RepairFailedItemsThread, job));
   EXPECT_EQ(DoneItems(), (std::vector<int>{CHECK_ITEM_KEY_DRIVER_INSTALL, CHECK_ITEM_REGISTRY, CHECK_ITEM_MIXED_CONTENT,
                                            CHECK_ITEM_COUNT}));
   EXPECT_EQ(Done(CHECK_ITEM_REGISTRY)->text, L"注册表项完整性检测()");
@@ -150,7 +176,7 @@ TEST_F(CheckRunTest, RepairAllTakesTheFailedItemsOnly) {
 TEST_F(CheckRunTest, NothingToRepairSendsOnlyTheEnd) {
   auto* job = new CheckJob;
   job->hwnd = hwnd;
-  Run(RepairFailedItemsThread, job);
+  ASSERT_TRUE(Run(RepairFailedItemsThread, job));
   EXPECT_EQ(DoneItems(), std::vector<int>{CHECK_ITEM_COUNT});
 }
 
@@ -160,26 +186,31 @@ TEST_F(CheckRunTest, SingleRepairOnlyForItemsWithARepair) {
     auto* job = new RepairJob;
     job->hwnd = hwnd;
     job->item.index = item;
-    Run(RepairOneItemThread, job);
+    ASSERT_TRUE(Run(RepairOneItemThread, job));
   }
   EXPECT_TRUE(g_reports.empty());
   auto* job = new RepairJob;
   job->hwnd = hwnd;
   job->item.index = CHECK_ITEM_TIME;
-  Run(RepairOneItemThread, job);
+  ASSERT_TRUE(Run(RepairOneItemThread, job));
   ASSERT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(g_reports[0].started, 1u);
   EXPECT_EQ(g_reports[1].text, L"本地时间与网络时间差别(获取服务器时间失败)");
   EXPECT_EQ(g_reports[1].status, 2);
 }
 
-// A window that is gone answers nothing: the run still ends and frees its job.
+// A window that is gone answers nothing: every run still ends.
 TEST_F(CheckRunTest, RunsEndWhenTheWindowIsGone) {
-  DestroyWindow(hwnd);
+  ASSERT_TRUE(DestroyWindow(hwnd));
   auto* job = new CheckJob;
   job->hwnd = hwnd;
   job->items[CHECK_ITEM_AUTOPLAY].status = 0;
-  Run(RepairFailedItemsThread, job);
+  EXPECT_TRUE(Run(RepairFailedItemsThread, job));
+  auto* single = new RepairJob;
+  single->hwnd = hwnd;
+  single->item.index = CHECK_ITEM_AUTOPLAY;
+  EXPECT_TRUE(Run(RepairOneItemThread, single));
+  EXPECT_TRUE(Run(CheckAllThread, hwnd));
   EXPECT_TRUE(g_reports.empty());
 }
 

@@ -50,9 +50,9 @@ TEST(SecurityLevelItem, NoZoneOrARefusedWriteFails) {
 }
 
 void TrustedSiteSettings() {
-  seed::Strings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", L"TrustedSiteDomains", REG_MULTI_SZ,
+  seed::Strings(HKEY_LOCAL_MACHINE, seed::kToolKey, L"TrustedSiteDomains", REG_MULTI_SZ,
                 {L"a.example", L"b.example"});
-  seed::Strings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", L"TrustedSiteAddresses", REG_MULTI_SZ,
+  seed::Strings(HKEY_LOCAL_MACHINE, seed::kToolKey, L"TrustedSiteAddresses", REG_MULTI_SZ,
                 {L"192.0.2.10", L"192.0.2.11"});
 }
 

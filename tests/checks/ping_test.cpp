@@ -30,7 +30,7 @@ void SetProbeHosts(std::initializer_list<std::wstring> hosts) {
   for (const auto& host : hosts) multiSz += host + L'\0';
   multiSz += L'\0';
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\VRNQTavrinTool", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &key, nullptr),
             ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueExW(key, L"NetworkProbeHosts", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multiSz.data()),

@@ -14,6 +14,9 @@
 
 namespace seed {
 
+// The system's key as the program sees it: HKLM "SOFTWARE\VRNQTavrinTool" in the 32-bit view.
+inline const std::wstring kToolKey = L"SOFTWARE\\WOW6432Node\\VRNQTavrinTool";
+
 inline void Reg(const std::string& body) {
   std::string error;
   ASSERT_EQ(layer::ImportRegText("Windows Registry Editor Version 5.00\r\n\r\n" + body, 0, &error), ERROR_SUCCESS)
@@ -103,7 +106,7 @@ inline void WindowsVersion(int major, int minor) {
 // Points InterfaceCenterAddress at the centre ("https://host:port") and returns once the centre has
 // answered one request, so that the items meet a centre that is up.
 inline void CentreAddress(const std::string& base) {
-  Strings(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", L"InterfaceCenterAddress", REG_SZ,
+  Strings(HKEY_LOCAL_MACHINE, kToolKey, L"InterfaceCenterAddress", REG_SZ,
           {std::wstring(base.begin(), base.end())});
   std::string reply;
   bool answered = false;

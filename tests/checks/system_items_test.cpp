@@ -167,7 +167,7 @@ class TimeItemTest : public testing::Test {
   void SetUp() override {
     TrustDemoCa();
     ASSERT_TRUE(center.Running());
-    Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool]\n\"InterfaceCenterAddress\"=\"" + center.Base() + "\"\n");
+    Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\VRNQTavrinTool]\n\"InterfaceCenterAddress\"=\"" + center.Base() + "\"\n");
   }
   TempDir dir;
   DemoCenter center{dir.Path()};
@@ -222,7 +222,7 @@ TEST(TimeItem, ReplyWithoutADate) {
     WriteWholeFile(data.File("actions/timeinfo.json"), reply);
     DemoCenter center{dir.Path(), {"--data", data.Path()}};
     ASSERT_TRUE(center.Running());
-    Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool]\n\"InterfaceCenterAddress\"=\"" + center.Base() + "\"\n");
+    Seed("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\VRNQTavrinTool]\n\"InterfaceCenterAddress\"=\"" + center.Base() + "\"\n");
     std::wstring text;
     bool isText = std::string(reply).find("abc") != std::string::npos;
     EXPECT_EQ(CheckTimeDiffItem(text), isText ? 0 : 2) << reply;

@@ -121,12 +121,15 @@ TEST_F(KeyPanelRowsTest, CertificateRowsShowEachStateWithItsWidth) {
     const wchar_t* state;
     int width;
     bool buttonEnabled;
+    const wchar_t* toolTip;  // the whole text without its colours, which the fixed width may cut
   } rows[] = {
-      {L"Sign", L"您的证书状态正常", 150, false},
-      {L"Crypt", L"{c #ea9066}您的证书有效期还有30天过期，请登录系统并更新证书{c}", 298, true},
-      {L"Old", L"{c #ff0000}您的证书已过期，请重新申请{c}", 170, true},
-      {L"Other", L"{c #ff0000}未读取到有效的证书，请确认使用了正确的ukey", 280, true},
-      {L"Unread", L"", 150, true},
+      {L"Sign", L"您的证书状态正常", 150, false, L"您的证书状态正常"},
+      {L"Crypt", L"{c #ea9066}您的证书有效期还有30天过期，请登录系统并更新证书{c}", 298, true,
+       L"您的证书有效期还有30天过期，请登录系统并更新证书"},
+      {L"Old", L"{c #ff0000}您的证书已过期，请重新申请{c}", 170, true, L"您的证书已过期，请重新申请"},
+      {L"Other", L"{c #ff0000}未读取到有效的证书，请确认使用了正确的ukey", 280, true,
+       L"未读取到有效的证书，请确认使用了正确的ukey"},
+      {L"Unread", L"", 150, true, L""},
   };
   ASSERT_EQ(list->GetCount(), 5);
   for (int i = 0; i < 5; ++i) {
@@ -139,6 +142,7 @@ TEST_F(KeyPanelRowsTest, CertificateRowsShowEachStateWithItsWidth) {
     EXPECT_EQ(Text(row, KEY_ROW_CERT_EXPIRY), L"有效期至: 2027-03-01 12:00:00");
     EXPECT_EQ(Text(row, KEY_ROW_CERT_STATE), rows[i].state);
     EXPECT_EQ(row->GetItemAt(KEY_ROW_CERT_STATE)->GetFixedWidth(), rows[i].width);
+    EXPECT_STREQ(row->GetItemAt(KEY_ROW_CERT_STATE)->GetToolTip().GetData(), rows[i].toolTip);
     EXPECT_FALSE(row->GetItemAt(KEY_ROW_CERT_BUTTON)->IsVisible());
     EXPECT_EQ(row->GetItemAt(KEY_ROW_CERT_BUTTON)->IsEnabled(), rows[i].buttonEnabled);
   }

@@ -218,8 +218,10 @@ TEST_F(SingleInstTest, StaleHandleOfADestroyedWindowShowsNothing) {
   CSingleInst first(CSingleInst::Program::Tavrin);
   ASSERT_EQ(first.CheckInstance(gone), 1);
   ASSERT_TRUE(DestroyWindow(gone));
+  // The process's window of now: the stale handle must reach no window in its place.
+  HWND other = HiddenWindow();
   EXPECT_EQ(RunSecondInstance("main"), "0");
-  EXPECT_FALSE(IsWindow(gone));
+  EXPECT_FALSE(IsWindowVisible(other));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The check page of the real program against the demo centre: a whole run to its verdict, the repairs,
-// the saved log and a run ended by the program's end.
+// The check page of the real program against the demo centre: a whole run to its verdict, the repairs
+// (one stopped by a running browser), the saved log and a run ended by the program's end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "key_fixture.h"
 #include "prefix_fixture.h"
 #include "tavrin_e2e.h"
 
@@ -12,6 +13,7 @@ using namespace e2e;
 
 namespace {
 
+constexpr char kNoIcon[] = "bkimage=";
 constexpr char kPassed[] = "bkimage=file='check_small_icons.png' source='0,0,16,16' ";
 constexpr char kFailed[] = "bkimage=file='check_small_icons.png' source='32,0,48,16' ";
 constexpr char kWarning[] = "bkimage=file='check_small_icons.png' source='16,0,32,16' ";
@@ -61,7 +63,7 @@ TEST(CheckPage, WholeRunShowsEveryRowAndTheVerdict) {
     const char* icon;
   } rows[] = {
       {0, "USBKey连接状态(USBKey未连接)", kFailed},
-      {1, "USBKey中证书状态", ""},
+      {1, "USBKey中证书状态", kNoIcon},
       {4, "操作系统版本(Windows 10 Pro)", kPassed},
       {5, "IE浏览器版本(Internet Explorer 11.0.19041.0)", kPassed},
       {6, "网络连接状态(已连接网络)", kPassed},
@@ -74,7 +76,8 @@ TEST(CheckPage, WholeRunShowsEveryRowAndTheVerdict) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.item);
     EXPECT_EQ(Row(row.item), row.text);
-    EXPECT_TRUE(Has(Look("loading_gif" + std::to_string(row.item)), std::string(row.icon) + "\n")) << Look(
+    // The whole bkimage line: a row that was not run has none.
+    EXPECT_TRUE(Has(Look("loading_gif" + std::to_string(row.item)), "\n" + std::string(row.icon) + "\n")) << Look(
         "loading_gif" + std::to_string(row.item));
   }
   EXPECT_TRUE(Has(State("sys_check_btn7"), "visible=1 enabled=1"));
@@ -145,6 +148,36 @@ TEST(CheckPage, RepairAllRepairsWhatItCanAndRecomputesTheVerdict) {
   EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=0"));
   EXPECT_TRUE(Has(State("btn_repair"), "enabled=0"));
   EXPECT_EQ(Look("check_gif"), "playing=0\nbkimage=check.gif\ntooltip=");
+  CloseMain(*p);
+}
+
+// Internet Explorer starts while "一键修复" repairs the rows before the browser rows: a box asks to close it,
+// the browser rows stay unrepaired, and their buttons, disabled by the run, come back with its end.
+TEST(CheckPage, RepairAllStoppedByARunningBrowser) {
+  Demo demo;
+  auto p = demo.StartMain();
+  WaitForDataLoad(demo.Centre());
+  RunCheck();
+  EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=1 enabled=1"));
+  ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
+  EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=1 enabled=0"));
+  // Rows 7 and 11 are repaired first, for at least 840 ms: the browser is there before the rule looks.
+  keyitems::RunningProgram ie(L"C:\\Program Files\\Internet Explorer\\iexplore.exe");
+  ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0);
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgTitle"}), "提示");
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "需先关闭IE浏览器后再修复");
+  ASSERT_EQ(Uictl({"click", "UIMessageBox", "msgButton0"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Has(State("btn_check"), "enabled=1"); }, 60000));
+  EXPECT_EQ(Row(7), "系统自动播放功能检测(修复自动播放功能成功)");
+  EXPECT_EQ(Row(12), "浏览器默认安全级别检测(浏览器不是默认安全级别)");
+  for (int row = 12; row <= 21; ++row) {
+    std::string state = State("sys_check_btn" + std::to_string(row));
+    if (Has(state, "visible=1")) {
+      EXPECT_TRUE(Has(state, "enabled=1")) << row << " " << state;
+    }
+  }
+  EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=1 enabled=1"));
+  EXPECT_EQ(UictlOut({"text", kMain, "sys_check_tip"}), "修复完毕，部分环境修复失败");
   CloseMain(*p);
 }
 

@@ -89,7 +89,8 @@ TEST(DataLoad, NetworkBackRestartsTheLoadAndKeepsGoodLists) {
   Demo demo;
   demo.SetProbeHosts(kUnreachable);
   auto p = demo.StartMain();
-  EXPECT_EQ(NetRow(), "网络未连接");
+  // The row is empty until the start-up check reports.
+  EXPECT_TRUE(WaitUntil([] { return NetRow() == "网络未连接"; })) << NetRow();
   ASSERT_TRUE(WaitUntil([&] { return Arrived(demo.Centre(), 0, kLoadOrder); }, 90000)) << p->Output();
   ASSERT_TRUE(WaitUntil(HelpShowsTopics));
   ASSERT_EQ(UictlOut({"list", kMain, "list_link"}), kLinks);
@@ -116,7 +117,7 @@ TEST(DataLoad, HousekeepingTicks) {
   Demo demo;
   demo.SetProbeHosts(kUnreachable);
   auto p = demo.StartMain();
-  ASSERT_EQ(NetRow(), "网络未连接");
+  ASSERT_TRUE(WaitUntil([] { return NetRow() == "网络未连接"; })) << NetRow();
   demo.SetProbeHosts(kReachable);
   const struct {
     int tick;

@@ -69,7 +69,13 @@ TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManag
   EXPECT_EQ(Row(3), "USBKey驱动状态(未检测到已安装的驱动，请先安装驱动)");
   EXPECT_EQ(Downloads(demo.Centre()), 0u);
 
-  Press("btn_repair");
+  ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return !Idle(); }));
+  // The panel's "修复" during the run: its start is refused and the button stays as it was.
+  ASSERT_EQ(UictlOut({"state", kMain, "repair_driver_btn"}), "visible=1 enabled=1 selected=0 checked=0");
+  ASSERT_EQ(Uictl({"click", kMain, "repair_driver_btn"}), 0);
+  EXPECT_EQ(UictlOut({"state", kMain, "repair_driver_btn"}), "visible=1 enabled=1 selected=0 checked=0");
+  ASSERT_TRUE(WaitUntil(Idle, kSlow));
   EXPECT_EQ(Row(2), "USBKey驱动是否安装(驱动已安装)");
   // Installed now, but its CSP does not open: reinstalled, and its resident program is still not there.
   EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -192,9 +193,31 @@ TEST(MainProgram, EscapeAndReturnDoNothing) {
   ASSERT_TRUE(WaitUntil(MainVisible));
   for (const char* key : {"0x1B", "0x0D"}) ASSERT_EQ(Uictl({"post", kMain, "0x100", key, "0"}), 0);
   // The menu opens from a message posted after the keys, so by then both keys were handled.
-  ASSERT_TRUE(ChooseTrayCommand("show"));
+  ASSERT_EQ(Uictl({"tray-click", "130", "rbuttonup"}), 0);
+  ASSERT_EQ(Uictl({"wait", "window", "DuiMenuWnd"}), 0);
   EXPECT_TRUE(MainVisible());
   EXPECT_TRUE(p->Alive());
+  ASSERT_EQ(Uictl({"post", "DuiMenuWnd", "0x100", "0x1B", "0"}), 0);
+  ASSERT_EQ(Uictl({"wait", "gone", "DuiMenuWnd"}), 0);
+  EXPECT_TRUE(MainVisible());
+}
+
+// The separator under the tab row gives way to the voucher page's bar, which that tab shows, and comes back
+// with any other tab.
+TEST(MainProgram, VoucherTabHidesTheSeparator) {
+  Demo demo;
+  auto p = demo.StartMain();
+  auto visible = [](const char* control) { return UictlOut({"state", kMain, control}).rfind("visible=1", 0) == 0; };
+  EXPECT_TRUE(visible("horizontal_check_env_bevel"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
+    EXPECT_TRUE(visible("vertical_verify_pdf_bar"));
+    EXPECT_FALSE(visible("horizontal_check_env_bevel"));
+    ASSERT_EQ(Uictl({"click", kMain, "tab_notice"}), 0);
+    EXPECT_TRUE(visible("horizontal_check_env_bevel"));
+  }
+  CloseMain(*p);
 }
 
 TEST(MainProgram, HitTestTable) {
@@ -236,26 +259,39 @@ TEST(MainProgram, HitTestTable) {
   }
 }
 
-// Device events of every shape reach the window and leave it running. (What a key's arrival refreshes
-// is not built yet; here the program must only stay whole.)
+// Device events of every shape reach the window: only a well-formed path of a key type refreshes the key
+// row (a removal at once, an arrival once its thread has read the keys); nothing else changes it.
 TEST(MainProgram, DeviceEventsOfAnyShape) {
   const std::string kInterface = "{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
-  const std::vector<std::string> paths = {"\\\\?\\usb#vid_096e&pid_0811#0001#" + kInterface,
-                                          "\\\\?\\usb#vid_1234&pid_0001#0002#" + kInterface,
-                                          "\\\\?\\",
-                                          "x",
-                                          "",
-                                          std::string(4000, '#')};
+  const std::string keyPath = "\\\\?\\usb#vid_096e&pid_0811#0001#" + kInterface;
+  const std::vector<std::string> others = {"\\\\?\\usb#vid_1234&pid_0001#0002#" + kInterface,
+                                           "usb#vid_096e&pid_0811",  // no prefix: the id's first letters are cut
+                                           "\\\\?\\",
+                                           "x",
+                                           "",
+                                           std::string(4000, '#')};
+  auto row0 = [] { return UictlOut({"text", kMain, "sys_check_item0"}); };
+  const std::string caption = "USBKey连接状态", noKey = "USBKey连接状态(USBKey未连接)";
   Demo demo;
   auto p = demo.StartMain();
-  for (const std::string& path : paths) {
+  for (const std::string& path : others) {
     for (const char* event : {"arrival", "removal"}) {
       SCOPED_TRACE(std::string(event) + " " + path.substr(0, 40));
       std::string out;
       EXPECT_EQ(Uictl({"usb", kMain, event, path}, &out), 0) << out;
-      EXPECT_EQ(UictlOut({"text", kMain, "HLayoutTitleName"}), "OrvandelTavrin v2.0.1.5");
+      EXPECT_EQ(row0(), caption);
     }
   }
+  ASSERT_EQ(Uictl({"usb", kMain, "arrival", keyPath}), 0);
+  EXPECT_TRUE(WaitUntil([&] { return row0() == noKey; })) << row0();
+  // The refresh counts the keys there are: with one in the tree, a removal's refresh shows it at once.
+  std::filesystem::path device = tavrin::test::Prefix() + "/usb-sysfs/1-1";
+  std::filesystem::create_directories(device);
+  for (auto [file, value] : {std::pair{"idVendor", "096e"}, std::pair{"idProduct", "0811"},
+                             std::pair{"bcdDevice", "0100"}, std::pair{"serial", "KEY1"}})
+    std::ofstream(device / file) << value << "\n";
+  ASSERT_EQ(Uictl({"usb", kMain, "removal", keyPath}), 0);
+  EXPECT_EQ(row0(), "USBKey连接状态(USBKey已连接)");
   EXPECT_TRUE(p->Alive());
   CloseMain(*p);
 }

@@ -188,14 +188,14 @@ Demo::Demo(const std::vector<std::string>& centreArgs) {
   EXPECT_TRUE(centre_->Running());
   std::string source = getenv("TAVRIN_SOURCE_DIR") ? getenv("TAVRIN_SOURCE_DIR") : ".";
   EXPECT_EQ(Reg({"import", source + "/tests/fixtures/prefix/demo.reg"}), 0);
-  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "InterfaceCenterAddress", "/t", "REG_SZ", "/d", centre_->Base(), "/f"}), 0);
-  // No update question at start unless a test asks for one (the settings live in the 32-bit view).
+  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "InterfaceCenterAddress", "/t", "REG_SZ", "/d", centre_->Base(), "/reg:32", "/f"}), 0);
+  // No update question at start unless a test asks for one.
   EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateApp", "/t", "REG_DWORD", "/d", "0", "/reg:32", "/f"}), 0);
   TrustDemoCa();
 }
 
 void Demo::SetProbeHosts(const std::string& hosts) {
-  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "NetworkProbeHosts", "/t", "REG_MULTI_SZ", "/d", hosts, "/f"}), 0);
+  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "NetworkProbeHosts", "/t", "REG_MULTI_SZ", "/d", hosts, "/reg:32", "/f"}), 0);
 }
 
 std::unique_ptr<Process> Demo::Start(const std::vector<std::string>& args) {

@@ -66,6 +66,7 @@ std::vector<std::string> TrayIcons130();
 std::vector<std::string> Actions(const DemoCenter& centre);
 
 constexpr char kMain[] = "OrvandelTavrin";
+// The system's key; the program reads it in the 32-bit view ("/reg:32").
 constexpr char kSettingsKey[] = "HKLM\\SOFTWARE\\VRNQTavrinTool";
 
 // One prefix: the demo seed, the centre of this test (started with centreArgs), its CA trusted.

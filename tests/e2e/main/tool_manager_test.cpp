@@ -2,7 +2,9 @@
 // installer and uninstaller of the built demo tools, refused downloads and the update offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "prefix_fixture.h"
@@ -77,6 +79,26 @@ std::unique_ptr<Process> StartOnToolPage(Demo& demo) {
   return p;
 }
 
+// The start-up data load has asked for its last list ("help").
+bool WaitForDataLoad(Demo& demo) {
+  return WaitUntil([&] {
+    std::vector<std::string> a = Actions(demo.Centre());
+    return std::find(a.begin(), a.end(), "help") != a.end();
+  }, kSlow);
+}
+
+// An installed tool "Demo-Old" 2.0.1.5 that the centre offers as 2.0.1.10, with the UpdateControl given.
+std::unique_ptr<Demo> OutdatedToolDemo(const char* updateControl) {
+  EXPECT_EQ(Reg({"add", std::string(kUninstallKey) + "Demo-Old", "/v", "DisplayVersion", "/d", "2.0.1.5", "/f",
+                 "/reg:32"}),
+            0);
+  auto demo = std::make_unique<Demo>(CentreWith({Record("旧版", "2.0.1.10", "Unsigned_Setup.exe", "Demo-Old")}));
+  EXPECT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateControl", "/t", "REG_DWORD", "/d", updateControl, "/f",
+                 "/reg:32"}),
+            0);
+  return demo;
+}
+
 const std::string kNotInstalled = "<c #F00000>未安装</c> 安装 卸载", kInstalled = "<c #008000>已安装</c> 安装 卸载";
 
 }  // namespace
@@ -93,7 +115,7 @@ TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   EXPECT_EQ(UictlOut({"state", kMain, "toolmgr_uninstall"}), "visible=1 enabled=0 selected=0 checked=0");
   // The key types of the list are kept in "drivers".
   std::string drivers;
-  EXPECT_EQ(e2e::Run({BinPath("reg"), "query", kSettingsKey, "/v", "drivers"}, &drivers), 0);
+  EXPECT_EQ(e2e::Run({BinPath("reg"), "query", kSettingsKey, "/v", "drivers", "/reg:32"}, &drivers), 0);
   EXPECT_NE(drivers.find("USB\\VID_096E&PID_0703#EnterSafe ePass3003 CSP for PELVANORTH v1.0#PelvanorthCsp11_3003.dll;"
                          "USB\\VID_096E&PID_0811#EnterSafe ePass3000GM For Pelvanorth CSP v1.0#Pelvanorth_3000GM.dll;"
                          "USB\\VID_1F3A&PID_3001#M&W Finger Key XCSP V3#mwfgcsp11.dll"),
@@ -175,18 +197,49 @@ TEST(ToolManager, DownloadCutThenInstalledByTheNextClick) {
 }
 
 TEST(ToolManager, OutdatedToolOfferedOnTheQuarterHour) {
-  ASSERT_EQ(Reg({"add", std::string(kUninstallKey) + "Demo-Old", "/v", "DisplayVersion", "/d", "2.0.1.5", "/f",
-                 "/reg:32"}),
-            0);
-  Demo demo(CentreWith({Record("旧版", "2.0.1.10", "Unsigned_Setup.exe", "Demo-Old")}));
-  ASSERT_EQ(Reg({"add", kSettingsKey, "/v", "UpdateControl", "/t", "REG_DWORD", "/d", "2", "/f", "/reg:32"}), 0);
+  auto owned = OutdatedToolDemo("2");
+  Demo& demo = *owned;
+  // Notices are polled too (the one-time migration, which switches them off, counts as done).
+  for (const char* value : {"NoticeResetFlag", "UpdateNotice"})
+    ASSERT_EQ(Reg({"add", kSettingsKey, "/v", value, "/t", "REG_DWORD", "/d", "1", "/f", "/reg:32"}), 0);
   auto p = StartOnToolPage(demo);
   ASSERT_TRUE(WaitUntil([] { return RowShows(0, "<c #800000>待更新</c> 更新 卸载"); }, kSlow)) << p->Output();
+  auto polls = [&] {
+    std::vector<std::string> a = Actions(demo.Centre());
+    return std::count(a.begin(), a.end(), "selectNotice");
+  };
+  ASSERT_TRUE(WaitForDataLoad(demo)) << p->Output();
+  const auto loaded = polls();
   // The fifteen-minute step of the housekeeping tick: updateControl 2 only tells.
   for (int tick = 0; tick < 90; ++tick) ASSERT_EQ(Uictl({kPost, kMain, "0x113", "404", "0"}), 0);
   ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
   EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "更新提示");
   EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "检测到控件更新，可以在软件管理界面更新");
+  // The poll started before the box: it reaches the centre while the box is still open.
+  EXPECT_TRUE(WaitUntil([&] { return polls() == loaded + 1; }));
+  EXPECT_EQ(Uictl({"wait", "window", kBox}), 0);
   EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);
   EXPECT_EQ(Downloads(demo.Centre(), "Unsigned_Setup.exe"), 0u);
+}
+
+// The first driver list of a run offers nothing; the one of the load that the network's return restarts
+// offers the outdated tool (WM_DRIVER_UPDATES), told only with updateControl 0.
+TEST(ToolManager, OutdatedToolOfferedByTheSecondDriverList) {
+  auto owned = OutdatedToolDemo("0");
+  Demo& demo = *owned;
+  demo.SetProbeHosts("255.255.255.255");  // refused at once: the network counts as down
+  auto p = StartOnToolPage(demo);
+  ASSERT_TRUE(WaitForDataLoad(demo)) << p->Output();
+  ASSERT_TRUE(RowShows(0, "<c #800000>待更新</c> 更新 卸载"));
+  for (const WindowRow& w : Windows()) EXPECT_NE(w.cls, kBox) << "the first list offers nothing";
+
+  demo.SetProbeHosts("127.0.0.1");
+  for (int tick = 1; tick <= 3; ++tick) ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
+  EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "更新提示");
+  EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "检测到控件更新，可以在软件管理界面更新");
+  EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);
+  EXPECT_EQ(Uictl({"wait", "gone", kBox}), 0);
+  EXPECT_EQ(Downloads(demo.Centre(), "Unsigned_Setup.exe"), 0u);
+  CloseMain(*p);
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "layer/launches.h"
 #include "prefix_fixture.h"
@@ -99,6 +101,7 @@ TEST(Notices, ANewNoticeOfAPollPopsUpOnceAndClosesByItself) {
   WriteWholeFile(data + "/actions/selectNotice.json", Reply({first, second, fresh}));
   Tick();
   ASSERT_TRUE(WaitUntil([] { return Popups() == 1; }, 60000)) << p->Output();
+  const auto shown = std::chrono::steady_clock::now();  // at most a second after the pop-up opened
   EXPECT_TRUE(WaitUntil([] { return Rows() == 3; }));
   EXPECT_EQ(Popups(), 1u);
   std::string text = UictlOut({"text", kPopup, "notify_content_label"});
@@ -111,8 +114,12 @@ TEST(Notices, ANewNoticeOfAPollPopsUpOnceAndClosesByItself) {
   Tick();
   EXPECT_TRUE(WaitUntil([] { return Rows() == 2; }));
   EXPECT_EQ(Popups(), 1u);
-  // The pop-up closes itself on its 31st second.
-  EXPECT_TRUE(WaitUntil([] { return Popups() == 0; }, 60000));
+  // The pop-up closes itself on its 31st second: still there at 25 s, gone by 40 s.
+  std::this_thread::sleep_until(shown + std::chrono::seconds(25));
+  EXPECT_EQ(Popups(), 1u);
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(shown + std::chrono::seconds(40) -
+                                                                    std::chrono::steady_clock::now());
+  EXPECT_TRUE(WaitUntil([] { return Popups() == 0; }, static_cast<int>(std::max<long long>(left.count(), 0))));
   unsetenv("TAVRIN_TEST_NOTICE_POLL_TICKS");
   CloseMain(*p);
 }
