@@ -4,9 +4,9 @@
 
 #include <cwchar>
 #include <cwctype>
-#include <exception>
 
 #include "HttpClient.h"
+#include "JsonText.h"
 #include "ServerRequest.h"
 #include "Utils.h"
 #include "layer/text.h"
@@ -65,12 +65,7 @@ std::wstring DomainOfSite(std::wstring site) {
 // gives no domains.
 bool ParseViewListReply(const std::string& reply, std::vector<std::wstring>& domains) {
   Json::Value root;
-  Json::Reader reader;
-  try {
-    if (!reader.parse(reply, root, false)) return false;
-  } catch (const std::exception&) {  // nesting deeper than the reader's stack limit
-    return false;
-  }
+  if (!ParseJsonText(reply, root)) return false;
   domains.clear();
   const Json::Value* data = root.isObject() ? root.find("data", "data" + 4) : nullptr;
   if (!data || !data->isArray() || data->size() > kMaxCompatViewSites) return true;

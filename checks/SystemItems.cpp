@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <exception>
 
 #include "CNetPing.h"
 #include "DeploymentSettings.h"
@@ -72,14 +71,9 @@ bool DeleteValueGone(HKEY root, const wchar_t* path, const wchar_t* name, REGSAM
 // The server's local time text of a decoded "timeinfo" reply: "data" when it is a non-empty text.
 std::string ServerTimeText(const std::string& decoded) {
   Json::Value root;
-  Json::Reader reader;
-  try {
-    if (!reader.parse(decoded, root, false) || !root.isObject()) return {};
-    const Json::Value& data = root["data"];
-    return data.isString() ? data.asString() : std::string();
-  } catch (const std::exception&) {
-    return {};
-  }
+  if (!ParseReplyObject(decoded, root)) return {};
+  const Json::Value& data = root["data"];
+  return data.isString() ? data.asString() : std::string();
 }
 
 std::string TimeInfoReply() {

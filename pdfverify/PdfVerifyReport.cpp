@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include "HttpClient.h"
+#include "JsonText.h"
 #include "ServerRequest.h"
 #include "Utils.h"
 
@@ -37,8 +38,7 @@ std::string GetLocalIpAddress() {
 
 bool ParseVrifyRecordReply(const std::string& reply) {
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(DecodeUnicodeEscapes(reply), root) || !root.isObject()) return false;
+  if (!ParseReplyObject(DecodeUnicodeEscapes(reply), root)) return false;
   const Json::Value& result = root["result"];
   if (result.isBool()) return result.asBool();
   return result.isString() && strcasecmp(result.asCString(), "true") == 0;

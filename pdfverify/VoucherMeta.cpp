@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include "JsonText.h"
 #include "PdfVerifyJob.h"
 #include "Utils.h"
 
@@ -63,8 +64,7 @@ std::string VrifyRequestUrl(const std::string& actionUrl, const char* serialCode
 
 int ParseVrifyReply(const std::string& reply) {
   Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(DecodeUnicodeEscapes(reply), root) || !root.isObject()) return PDF_META_BAD_RESPONSE;
+  if (!ParseReplyObject(DecodeUnicodeEscapes(reply), root)) return PDF_META_BAD_RESPONSE;
   try {
     const Json::Value& isValid = root["isValid"];
     int v = 0;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include "Utils.h"
 
@@ -31,15 +30,6 @@ bool KeyText(const Json::Value& element, const char* key, std::string& text) {
     return true;
   }
   return false;
-}
-
-bool ParseReplyObject(const std::string& reply, Json::Value& root) {
-  Json::Reader reader;
-  try {
-    return reader.parse(reply, root, false) && root.isObject();
-  } catch (const std::exception&) {  // nesting deeper than the reader's stack limit
-    return false;
-  }
 }
 
 bool ParseDataRecords(const std::string& reply, const std::vector<const char*>& keys,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "JsonText.h"
+
 namespace Json {
 class Value;
 }
@@ -24,8 +26,6 @@ std::vector<DnsExpectation> CopyDnsExpectations();
 // The text of one key of a reply element (absent or null "", true/false "true"/"false"); false when the
 // key holds a number, an array or an object.
 bool KeyText(const Json::Value& element, const char* key, std::string& text);
-// The reply parsed whole with the reader's default features; false unless it is a JSON object.
-bool ParseReplyObject(const std::string& reply, Json::Value& root);
 
 // Walks the "data" array of a reply: for each element whose two keys hold text (absent or null give "",
 // true/false give "true"/"false"), calls onElement(first, second); an element where either key holds a

@@ -2,8 +2,7 @@
 
 #include <json/json.h>
 
-#include <exception>
-
+#include "JsonText.h"
 #include "Utils.h"
 
 namespace {
@@ -32,14 +31,9 @@ bool StringMember(const Json::Value& root, const char* key, std::string& text) {
 
 bool ParseSoftVersion(const std::string& reply, std::wstring& version, std::wstring& url) {
   Json::Value root;
-  Json::Reader reader;
   std::string v, u;
-  try {
-    if (!reader.parse(reply, root, false) || !root.isObject()) return false;
-    if (!StringMember(root, "version", v) || !StringMember(root, "url", u)) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!ParseReplyObject(reply, root)) return false;
+  if (!StringMember(root, "version", v) || !StringMember(root, "url", u)) return false;
   version = AnsiToWide(v);
   url = AnsiToWide(u);
   TrimWhitespace(url);

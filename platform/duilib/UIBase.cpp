@@ -1,6 +1,7 @@
 #include "UIBase.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "UIManager.h"
 
@@ -125,25 +126,32 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   return CallWindowProcW(m_OldWndProc, m_hWnd, uMsg, wParam, lParam);
 }
 
+// A window may be destroyed by a message handled in a nested loop (a message box's) while frames of its own
+// dispatch are still on the stack: OnFinalMessage, which may delete the object, waits for the outermost.
 LRESULT CALLBACK CWindowWnd::__WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  CWindowWnd* self = nullptr;
-  if (uMsg == WM_NCCREATE) {
+  CWindowWnd* self = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+  if (uMsg == WM_NCCREATE && !self) {
     auto* cs = reinterpret_cast<LPCREATESTRUCTW>(lParam);
-    self = static_cast<CWindowWnd*>(cs->lpCreateParams);
-    self->m_hWnd = hWnd;
-    SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-  } else {
-    self = reinterpret_cast<CWindowWnd*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
-    if (uMsg == WM_NCDESTROY && self) {
-      LRESULT r = CallWindowProcW(self->m_OldWndProc, hWnd, uMsg, wParam, lParam);
-      SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-      self->m_hWnd = nullptr;
-      self->OnFinalMessage(hWnd);
-      return r;
+    self = cs ? static_cast<CWindowWnd*>(cs->lpCreateParams) : nullptr;
+    if (self) {
+      self->m_hWnd = hWnd;
+      SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
   }
-  if (self) return self->HandleMessage(uMsg, wParam, lParam);
-  return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  if (!self) return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  if (uMsg == WM_NCDESTROY) {
+    LRESULT r = CallWindowProcW(self->m_OldWndProc, hWnd, uMsg, wParam, lParam);
+    SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+    self->m_hWnd = nullptr;
+    if (self->m_dispatchDepth > 0) self->m_finalPending = hWnd;
+    else self->OnFinalMessage(hWnd);
+    return r;
+  }
+  ++self->m_dispatchDepth;
+  LRESULT r = self->HandleMessage(uMsg, wParam, lParam);
+  if (--self->m_dispatchDepth == 0 && self->m_finalPending)
+    self->OnFinalMessage(std::exchange(self->m_finalPending, nullptr));
+  return r;
 }
 
 }  // namespace DuiLib

@@ -52,6 +52,10 @@ class CWindowWnd {
 
   HWND m_hWnd = nullptr;
   WNDPROC m_OldWndProc = DefWindowProcW;
+
+ private:
+  int m_dispatchDepth = 0;         // frames of __WndProc for this window on the stack
+  HWND m_finalPending = nullptr;   // destroyed inside one of them: OnFinalMessage when the outermost returns
 };
 
 }  // namespace DuiLib

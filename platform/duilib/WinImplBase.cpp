@@ -71,6 +71,8 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {
   auto* mmi = reinterpret_cast<LPMINMAXINFO>(lParam);
+  bHandled = FALSE;
+  if (!mmi) return 0;
   RECT work{};
   if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
     mmi->ptMaxPosition = POINT{work.left, work.top};
@@ -79,7 +81,6 @@ LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHand
   SIZE mn = m_PaintManager.GetMinInfo(), mx = m_PaintManager.GetMaxInfo();
   if (mn.cx > 0) mmi->ptMinTrackSize = POINT{mn.cx, mn.cy};
   if (mx.cx > 0) mmi->ptMaxTrackSize = POINT{mx.cx, mx.cy};
-  bHandled = FALSE;
   return 0;
 }
 

@@ -120,24 +120,27 @@ std::function<void()>& Deferred() {
 std::string Flag(bool b) { return b ? "1" : "0"; }
 
 // Messages another process may send: parameters are never marshalled, so only messages known to take
-// scalars are delivered from outside. The peers of this system send close, system commands (the updater's
-// SC_CLOSE), timers, device changes without a record, and input; the single instance brings its first window
-// to the front with the show and foreground requests. Tray callbacks are admitted for the icon's window, and
-// a program adds its own scalar messages with layer::AdmitRemoteMessage.
+// scalars are delivered from outside, whatever their parameters; a message whose parameter may be a pointer
+// (a record, a text, the program's own messages) is refused even with zeros. The peers of this system send
+// the empty message (a liveness probe), close, system commands (the updater's SC_CLOSE), timers, device
+// changes without a record, and input; the single instance brings its first window to the front with the
+// show and foreground requests. Tray callbacks are admitted for the icon's window, and a program adds its
+// own scalar messages with layer::AdmitRemoteMessage.
 struct ScalarMessage {
   UINT msg;
   bool pointerLParam;  // lParam must be 0 (it would be a pointer: a timer procedure, a device record)
 };
 constexpr ScalarMessage kScalarMessages[] = {
-    {WM_CLOSE, false},      {WM_SYSCOMMAND, false}, {WM_TIMER, true},       {WM_DEVICECHANGE, true},
-    {WM_ACTIVATE, false},   {WM_NCHITTEST, false},  {WM_KEYDOWN, false},    {WM_KEYUP, false},
-    {WM_CHAR, false},       {WM_SYSKEYDOWN, false}, {WM_SYSKEYUP, false},   {WM_MOUSEMOVE, false},
-    {WM_LBUTTONDOWN, false}, {WM_LBUTTONUP, false}, {WM_LBUTTONDBLCLK, false}, {WM_RBUTTONDOWN, false},
-    {WM_RBUTTONUP, false},  {WM_MOUSEWHEEL, false},
+    {WM_NULL, false},       {WM_CLOSE, false},      {WM_SYSCOMMAND, false}, {WM_TIMER, true},
+    {WM_DEVICECHANGE, true}, {WM_ACTIVATE, false},  {WM_NCHITTEST, false},  {WM_KEYDOWN, false},
+    {WM_KEYUP, false},      {WM_CHAR, false},       {WM_SYSKEYDOWN, false}, {WM_SYSKEYUP, false},
+    {WM_MOUSEMOVE, false},  {WM_LBUTTONDOWN, false}, {WM_LBUTTONUP, false}, {WM_LBUTTONDBLCLK, false},
+    {WM_RBUTTONDOWN, false}, {WM_RBUTTONUP, false}, {WM_MOUSEWHEEL, false},
 };
 
 // Also admitted: the messages named in TAVRIN_ADMIT_REMOTE_MESSAGES (decimal, separated by commas), so that
-// end-to-end tests can post a program's own scalar messages (a tool job, say) as its threads would.
+// end-to-end tests can post a program's own scalar messages (a tool job, say) as its threads would; only
+// whoever starts the program sets its environment.
 std::set<UINT>& AdmittedMessages() {  // guarded by HandlerLock
   static auto* admitted = [] {
     auto* set = new std::set<UINT>;
@@ -160,14 +163,14 @@ bool IsTrayCallback(HWND hwnd, UINT msg) {
   return false;
 }
 
-bool AdmittedFromOutside(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+bool AdmittedFromOutside(HWND hwnd, UINT msg, LPARAM lParam) {
   for (const auto& m : kScalarMessages)
     if (m.msg == msg) return !(m.pointerLParam && lParam);
   {
     std::lock_guard lock(HandlerLock());
     if (AdmittedMessages().count(msg)) return true;
   }
-  return (!wParam && !lParam) || IsTrayCallback(hwnd, msg);
+  return IsTrayCallback(hwnd, msg);
 }
 
 // The window's PNG after a repaint on its owner thread.
@@ -245,7 +248,7 @@ bool Serve(const std::vector<std::string>& f, std::string& reply) {
   if (verb == "foreground") return reply = Flag(SetForegroundWindow(hwnd)), true;
   if (verb == "show" && f.size() == 3) return reply = Flag(ShowWindow(hwnd, int(n[1]))), true;
   if ((verb == "post" || verb == "send") && f.size() >= 5 &&
-      !AdmittedFromOutside(hwnd, UINT(n[1]), WPARAM(n[2]), LPARAM(n[3])))
+      !AdmittedFromOutside(hwnd, UINT(n[1]), LPARAM(n[3])))
     return reply = "message " + f[2] + " is not taken from another process", false;
   if (verb == "post" && f.size() == 5) {
     if (!PostMessageW(hwnd, UINT(n[1]), WPARAM(n[2]), LPARAM(n[3]))) return reply = "post failed", false;

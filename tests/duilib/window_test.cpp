@@ -1,10 +1,13 @@
-// Kit windows on the layer's windows: message box results per type, the menu's modal loop.
+// Kit windows on the layer's windows: message box results per type, the menu's modal loop, a window
+// destroyed inside a nested loop.
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "UIDialogs.h"
 #include "prefix_fixture.h"
@@ -347,4 +350,53 @@ TEST(KitWindows, WindowImplBaseLoadsItsSkinAndServesKitTimers) {
   EXPECT_EQ(wnd.seen, expected);
   EXPECT_EQ(wnd.hitCaption, HTCAPTION);
   EXPECT_EQ(wnd.hitButton, HTCLIENT);
+}
+
+namespace {
+
+// A window deleted by its OnFinalMessage whose handler of kNest runs a loop in which the window is closed
+// (a message box's loop, say), and then still uses the object, as the frames of a click do.
+class SelfDeleting : public CWindowWnd {
+ public:
+  static constexpr UINT kNest = WM_USER + 1;
+  explicit SelfDeleting(std::vector<std::string>& log) : m_log(log) {}
+
+ protected:
+  LPCTSTR GetWindowClassName() const override { return L"KitTestSelfDeleting"; }
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg != kNest) return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    HWND hwnd = m_hWnd;
+    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    MSG msg;
+    while (IsWindow(hwnd) && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    m_log.push_back(m_hWnd ? "loop ended, window kept" : "loop ended, window gone");
+    return 0;
+  }
+  void OnFinalMessage(HWND) override {
+    m_log.push_back("final");
+    delete this;
+  }
+
+ private:
+  std::vector<std::string>& m_log;
+};
+
+}  // namespace
+
+TEST(KitWindows, WindowDestroyedInANestedLoopIsDeletedAfterItsOuterFrame) {
+  std::vector<std::string> log;
+  auto* wnd = new SelfDeleting(log);
+  HWND hwnd = wnd->Create(nullptr, L"nested", WS_POPUP, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  ::SendMessageW(hwnd, SelfDeleting::kNest, 0, 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(log, (std::vector<std::string>{"loop ended, window gone", "final"}));
+
+  // Destroyed outside any of its frames, the object goes at once.
+  log.clear();
+  wnd = new SelfDeleting(log);
+  hwnd = wnd->Create(nullptr, L"plain", WS_POPUP, 0, 0, 0, 10, 10);
+  ASSERT_NE(hwnd, nullptr);
+  DestroyWindow(hwnd);
+  EXPECT_EQ(log, std::vector<std::string>{"final"});
 }

@@ -41,9 +41,14 @@ TEST(VrifyRequestUrl, EncodesTheValuesAndIsNeverSentCut) {
   EXPECT_NE(VrifyRequestUrl("https://c/a", std::string(1300, 'a').c_str(), "x", "2020-05-01"), "");
 }
 
+// A reply nested deeper than the reader's stack limit (it throws there).
+std::string Nested(const std::string& key) {
+  return "{\"" + key + "\":" + std::string(2000, '[') + std::string(2000, ']') + "}";
+}
+
 TEST(ParseVrifyReply, TakesOnlyTheAnswersItKnows) {
   const struct {
-    const char* reply;
+    std::string reply;
     int metaResult;
   } cases[] = {
       {R"({"isSuccess":"true","isValid":"1"})", PDF_META_VALID},
@@ -67,18 +72,19 @@ TEST(ParseVrifyReply, TakesOnlyTheAnswersItKnows) {
       {R"({"isSuccess":["true"],"isValid":"1"})", PDF_META_BAD_RESPONSE},
       {"<html>502</html>", PDF_META_BAD_RESPONSE},
       {"{\"isSuccess\":\"tr", PDF_META_BAD_RESPONSE},
+      {Nested("isValid"), PDF_META_BAD_RESPONSE},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseVrifyReply(c.reply), c.metaResult) << c.reply;
 }
 
 TEST(ParseVrifyRecordReply, TrueOnlyForATrueResult) {
   const struct {
-    const char* reply;
+    std::string reply;
     bool accepted;
   } cases[] = {{R"({"result":"true"})", true},  {R"({"result":"TRUE"})", true},  {R"({"result":true})", true},
                {R"({"result":"false"})", false}, {R"({"result":false})", false}, {R"({"result":1})", false},
                {R"({"result":["true"]})", false}, {R"({})", false},             {R"(["true"])", false},
-               {"not json", false}};
+               {"not json", false},                {Nested("result"), false}};
   for (const auto& c : cases) EXPECT_EQ(ParseVrifyRecordReply(c.reply), c.accepted) << c.reply;
 }
 

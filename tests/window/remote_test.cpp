@@ -277,7 +277,8 @@ TEST_F(Remote, HostileFieldsOfRequestsNeitherOverflowNorReachAddresses) {
   EXPECT_EQ(Ask({"send", h, std::to_string(kDouble), "4", "0", "9223372036854775807"}), "8");
   // From outside only messages known to take scalars arrive: parameters that would be addresses in the
   // sender's memory (a system message's record, a timer procedure, a program message's reply text) are
-  // refused, by a request or by a call; zeros, known scalars and the tray icon's callback pass.
+  // refused, by a request or by a call, and so is a message that takes a pointer or is the program's own
+  // when it carries zeros; known scalars, the empty message and the tray icon's callback pass.
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
   nid.hWnd = hwnd;
@@ -292,7 +293,9 @@ TEST_F(Remote, HostileFieldsOfRequestsNeitherOverflowNorReachAddresses) {
   } const cases[] = {
       {WM_SETTEXT, 0, 4096, false},           {WM_TIMER, 7, 4096, false},
       {WM_DEVICECHANGE, 0x8000, 4096, false}, {kServerData, 4, 0x4141414141, false},
-      {kServerData, 0, 0, true},              {WM_TIMER, 7, 0, true},
+      {kServerData, 0, 0, false},             {WM_GETMINMAXINFO, 0, 0, false},
+      {WM_NCCREATE, 0, 0, false},             {WM_SETTEXT, 0, 0, false},
+      {WM_TIMER, 7, 0, true},                 {WM_NULL, 0, 0, true},
       {kTrayCallback, 7, WM_LBUTTONUP, true}, {kTrayCallback + 1, 7, WM_LBUTTONUP, false},
   };
   for (const auto& c : cases) {
@@ -307,8 +310,8 @@ TEST_F(Remote, HostileFieldsOfRequestsNeitherOverflowNorReachAddresses) {
   }
   Ask({"post", h, std::to_string(kHide), "0", "0"});
   EXPECT_TRUE(PumpUntil([] { return TheScript().Saw(kHide); }));
-  EXPECT_FALSE(TheScript().Saw(WM_SETTEXT));
-  EXPECT_EQ(serverData, (std::vector<LPARAM>{0, 0})) << "the sent and the posted one without a pointer";
+  for (UINT refused : {UINT(WM_SETTEXT), UINT(WM_GETMINMAXINFO)}) EXPECT_FALSE(TheScript().Saw(refused)) << refused;
+  EXPECT_TRUE(serverData.empty());
   Shell_NotifyIconW(NIM_DELETE, &nid);
 }
 

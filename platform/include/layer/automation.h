@@ -35,7 +35,7 @@ using ProcessVerb = std::function<bool(const std::vector<std::string>& request, 
 void AddProcessVerb(const std::string& verb, ProcessVerb handler);
 
 // Admits a program's own message, whose parameters are scalars, from other processes (post and send). Messages
-// from outside are otherwise delivered only when the layer knows they take scalars, or carry zeros.
+// from outside are otherwise delivered only when the layer knows they take scalars, whatever their parameters.
 void AdmitRemoteMessage(UINT msg);
 
 // Called by the handler: runs action on the window's thread once the reply is on its way, so that a request

@@ -1,4 +1,5 @@
-// The main program stands: command line, hidden start, second instance, close paths, keys, hit test, tray.
+// The main program stands: command line, hidden start, second instance, close paths (also under a message box),
+// keys, hit test, tray.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -33,6 +34,18 @@ bool ChooseTrayCommand(const std::string& command, std::string* out = nullptr) {
   if (Uictl({"tray-click", "130", "rbuttonup"}) != 0) return false;
   if (Uictl({"wait", "window", "DuiMenuWnd"}) != 0) return false;
   return UictlEnding({"menu", kMain, command}, out);
+}
+
+// The orders that end the program with its tear-down: the tray menu's "退出" and the updater's quit order.
+bool TrayExit(std::string* out) { return ChooseTrayCommand("exit", out); }
+bool QuitOrder(std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "1"}, out); }
+
+// The centre of a control of the main window, in client coordinates ({-1, -1} when it is not found).
+POINT Centre(const std::string& control) {
+  std::istringstream in(UictlOut({"find", kMain, control}));
+  int x = -1, y = -1, w = 0, h = 0;
+  in >> x >> y >> w >> h;
+  return x < 0 ? POINT{-1, -1} : POINT{x + w / 2, y + h / 2};
 }
 
 }  // namespace
@@ -169,8 +182,8 @@ TEST(MainProgram, CloseTable) {
     const char* name;
     std::function<bool(std::string*)> close;
   } cases[] = {
-      {"tray exit", [](std::string* out) { return ChooseTrayCommand("exit", out); }},
-      {"SC_CLOSE lParam 1", [](std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "1"}, out); }},
+      {"tray exit", TrayExit},
+      {"SC_CLOSE lParam 1", QuitOrder},
       // Without the tear-down; on this platform the icon goes with the process.
       {"SC_CLOSE lParam 0", [](std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "0"}, out); }},
       {"WM_CLOSE", [](std::string* out) { return UictlEnding({"post", kMain, "0x10", "0", "0"}, out); }},
@@ -184,6 +197,37 @@ TEST(MainProgram, CloseTable) {
     EXPECT_EQ(p->Wait(), 1) << p->Output();
     EXPECT_TRUE(Windows().empty());
     EXPECT_TRUE(TrayIcons130().empty());
+  }
+}
+
+// The quit orders while a message box opened by a real click (a posted button-down and up at the button, so
+// that the box's loop runs inside the window's own dispatch) is up: the window is destroyed inside that
+// loop, and the frames of the click still on its stack go on with it; the program ends as from any close.
+TEST(MainProgram, QuitWhileABoxOfAClickIsUp) {
+  const struct {
+    const char* name;
+    std::function<bool(std::string*)> quit;
+  } cases[] = {
+      {"tray exit", TrayExit},
+      {"SC_CLOSE lParam 1", QuitOrder},
+  };
+  Demo demo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = demo.StartMain();
+    ASSERT_EQ(Uictl({"click", kMain, "tab_setting"}), 0);
+    ASSERT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);  // the click ran
+    POINT button = Centre("settings_saving");
+    ASSERT_GE(button.x, 0);
+    std::string at = std::to_string((button.y << 16) | button.x);
+    ASSERT_EQ(Uictl({"post", kMain, "0x201", "1", at}), 0);  // WM_LBUTTONDOWN, MK_LBUTTON
+    ASSERT_EQ(Uictl({"post", kMain, "0x202", "0", at}), 0);  // WM_LBUTTONUP
+    ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0) << p->Output();
+    EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "系统设置保存成功！");
+    std::string out;
+    ASSERT_TRUE(c.quit(&out)) << out;
+    EXPECT_EQ(p->Wait(), 1) << p->Output();
+    EXPECT_TRUE(Windows().empty());
   }
 }
 
@@ -228,12 +272,6 @@ TEST(MainProgram, HitTestTable) {
   RECT work{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
   const int left = work.left + (work.right - work.left - 840) / 2, top = work.top + (work.bottom - work.top - 600) / 2;
-  auto centre = [](const std::string& control) {
-    std::istringstream in(UictlOut({"find", kMain, control}));
-    int x = -1, y = -1, w = 0, h = 0;
-    in >> x >> y >> w >> h;
-    return POINT{x + w / 2, y + h / 2};
-  };
   const struct {
     const char* what;
     POINT client;
@@ -244,10 +282,10 @@ TEST(MainProgram, HitTestTable) {
       {"tab row right of the tabs", {780, 60}, HTCAPTION},
       {"last caption row", {780, 101}, HTCAPTION},
       {"first row below the band", {780, 102}, HTCLIENT},
-      {"tab_examine", centre("tab_examine"), HTCLIENT},
-      {"tab_help", centre("tab_help"), HTCLIENT},
-      {"SysBtnClose", centre("SysBtnClose"), HTCLIENT},
-      {"SysBtnMin", centre("SysBtnMin"), HTCLIENT},
+      {"tab_examine", Centre("tab_examine"), HTCLIENT},
+      {"tab_help", Centre("tab_help"), HTCLIENT},
+      {"SysBtnClose", Centre("SysBtnClose"), HTCLIENT},
+      {"SysBtnMin", Centre("SysBtnMin"), HTCLIENT},
       {"page", {400, 300}, HTCLIENT},
       {"bottom right corner", {839, 599}, HTCLIENT},
   };
