@@ -1,6 +1,7 @@
 #include "CUpdateWnd.h"
 
 #include <cwchar>
+#include <memory>
 
 #include "CTrayMenu.h"
 #include "HttpClient.h"
@@ -87,40 +88,37 @@ LRESULT CUpdateWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& 
       if (m_percent) m_percent->SetText(percent);
     }
   } else if (uMsg == WM_UPDATER_DOWNLOADED) {
-    FinishUpdate(wParam == 1);
+    if (wParam == 1) {
+      StartInstall();
+    } else {
+      DeleteFileW((GetTempDir() + FileNamePart(m_targetPath)).c_str());  // nothing of a download stays behind
+      Finish(kDownloadFailed);
+    }
+  } else if (uMsg == WM_UPDATER_INSTALLED) {
+    auto outcome = static_cast<InstallOutcome>(wParam);
+    Finish(outcome == InstallOutcome::Installed ? nullptr
+           : outcome == InstallOutcome::Refused ? kDownloadFailed
+                                                : kReplaceFailed);
   }
   return 0;
 }
 
-void CUpdateWnd::FinishUpdate(bool downloaded) {
-  std::wstring download = GetTempDir() + FileNamePart(m_targetPath);
-  const wchar_t* failure = downloaded ? nullptr : kDownloadFailed;
-  if (downloaded) {
-    // The check and the install work on a copy that nobody else can change after the check.
-    std::wstring staged = StageDownload(download, m_targetPath);
-    if (staged.empty()) {
-      failure = kReplaceFailed;
-    } else if (!VerifyCodeSignature(staged)) {
-      RemoveStaged(staged);
-      failure = kDownloadFailed;
-    } else if (CloseMainProgram(m_targetPath) == CloseResult::NoAnswer) {
-      RemoveStaged(staged);
-      failure = kReplaceFailed;
-    } else {
-      Sleep(100);
-      if (ReplaceProgram(staged, m_targetPath)) {
-        Sleep(100);
-        ShellExecuteW(nullptr, L"open", m_targetPath.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-      } else {
-        failure = kReplaceFailed;
-      }
-    }
+void CUpdateWnd::StartInstall() {
+  // The install waits for the main program and its file: it runs on its own thread, so that the window
+  // goes on answering meanwhile.
+  auto* job = new InstallJob{m_hWnd, GetTempDir() + FileNamePart(m_targetPath), m_targetPath};
+  uintptr_t thread = _beginthreadex(nullptr, 0, &InstallThreadProc, job, 0, nullptr);
+  if (thread) {
+    CloseHandle(reinterpret_cast<HANDLE>(thread));
+  } else {
+    DeleteFileW(job->download.c_str());
+    delete job;
+    Finish(kReplaceFailed);
   }
-  DeleteFileW(download.c_str());  // nothing of a download stays behind
-  if (failure) {
-    ShowFailure(failure);
-    RestartOldProgram(m_targetPath);
-  }
+}
+
+void CUpdateWnd::Finish(const wchar_t* failure) {
+  if (failure) ShowFailure(failure);
   if (IsWindow(m_hWnd)) ::ShowWindow(m_hWnd, SW_HIDE);
   if (CControlUI* bg = m_PaintManager.FindControl(L"downloadbg"))
     m_PaintManager.SetTimer(bg, TIMER_UPDATER_CLOSE, kCloseDelayMs);
@@ -140,6 +138,13 @@ unsigned __stdcall DownloadThreadProc(void* params) {
   if (!window || url.empty() || destination.empty()) return 0;
   int result = DownloadUpdate(window, url, destination);
   SendMessageW(window, WM_UPDATER_DOWNLOADED, result, 0);
+  return 0;
+}
+
+unsigned __stdcall InstallThreadProc(void* job) {
+  std::unique_ptr<InstallJob> install(static_cast<InstallJob*>(job));
+  InstallOutcome outcome = InstallUpdate(install->download, install->target);
+  PostMessageW(install->window, WM_UPDATER_INSTALLED, static_cast<WPARAM>(outcome), 0);
   return 0;
 }
 

@@ -18,6 +18,14 @@ struct DownloadParams {
   std::wstring destination;
 };
 
+// What the install thread gets (its own copy): the window that hears of the outcome, the download, the
+// program file it replaces.
+struct InstallJob {
+  HWND window = nullptr;
+  std::wstring download;
+  std::wstring target;
+};
+
 class CUpdateWnd : public CPopupWnd {
  public:
   CUpdateWnd(const std::wstring& url, const std::wstring& targetPath);
@@ -38,7 +46,9 @@ class CUpdateWnd : public CPopupWnd {
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
  private:
-  void FinishUpdate(bool downloaded);
+  void StartInstall();
+  // The end of the update: the failure's balloon (none when it is null), the window hidden, the close timer.
+  void Finish(const wchar_t* failure);
   void ShowFailure(const wchar_t* text);
 
   std::wstring m_targetPath;
@@ -54,6 +64,8 @@ class CUpdateWnd : public CPopupWnd {
 
 // Thread procedure of the download; sends WM_UPDATER_DOWNLOADED with 1 or 0 when it ends. Returns 0.
 unsigned __stdcall DownloadThreadProc(void* params);
+// Thread procedure of the install (InstallUpdate); posts WM_UPDATER_INSTALLED with the outcome. Returns 0.
+unsigned __stdcall InstallThreadProc(void* job);
 // One transfer of the URL to destination with the updater's progress and error-page rules; 1 on success.
 int DownloadUpdate(HWND progressWindow, const std::string& url, const std::string& destination);
 // Adds the updater's tray icon (tip "程序更新中") with the callback WM_UPDATER_TRAY.

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "CSingleInst.h"
+#include "FileTrust.h"
+#include "ProgramPublisher.h"
 #include "layer/filemode.h"
 
 namespace {
 
 constexpr UINT kAnswerMs = 5000;    // the main window's answer to the quit order
 constexpr DWORD kEndMs = 5000;      // its process's end after the answer
-constexpr DWORD kOwnEndMs = 10000;  // a program that accepted the update ends 3 s later
-constexpr int kPrivateFolderMode = 0700;
 constexpr int kProgramMode = 0755;  // a program file that was not there before
 
 std::wstring FolderPart(const std::wstring& path) {
@@ -55,7 +55,7 @@ std::wstring StageDownload(const std::wstring& download, const std::wstring& tar
     std::wstring folder = base + L"-" + std::to_wstring(attempt);
     if (!CreateDirectoryW(folder.c_str(), nullptr)) continue;  // taken: never reuse a folder made by others
     std::wstring staged = folder + L"\\" + FileNamePart(target);
-    if (layer::SetFileMode(folder, kPrivateFolderMode) && CopyFileW(download.c_str(), staged.c_str(), TRUE))
+    if (MakePrivateFolder(folder) && CopyFileW(download.c_str(), staged.c_str(), TRUE))
       return staged;
     RemoveStaged(staged);
     return std::wstring();
@@ -67,24 +67,6 @@ void RemoveStaged(const std::wstring& staged) {
   if (staged.empty()) return;
   DeleteFileW(staged.c_str());
   RemoveDirectoryW(FolderPart(staged).c_str());
-}
-
-bool VerifyCodeSignature(const std::wstring& path) {
-  WINTRUST_FILE_INFO file{};
-  file.cbStruct = sizeof(file);
-  file.pcwszFilePath = path.c_str();
-  WINTRUST_DATA data{};
-  data.cbStruct = sizeof(data);
-  data.dwUIChoice = WTD_UI_NONE;
-  data.fdwRevocationChecks = WTD_REVOKE_NONE;
-  data.dwUnionChoice = WTD_CHOICE_FILE;
-  data.pFile = &file;
-  data.dwStateAction = WTD_STATEACTION_VERIFY;
-  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  LONG result = WinVerifyTrust(nullptr, &action, &data);
-  data.dwStateAction = WTD_STATEACTION_CLOSE;
-  WinVerifyTrust(nullptr, &action, &data);
-  return result == 0;
 }
 
 CloseResult CloseMainProgram(const std::wstring& target) {
@@ -99,18 +81,6 @@ CloseResult CloseMainProgram(const std::wstring& target) {
   return ended ? CloseResult::Closed : CloseResult::NoAnswer;
 }
 
-bool RestartOldProgram(const std::wstring& target) {
-  HWND window = nullptr;
-  if (HANDLE process = RunningTarget(target, window)) {
-    DWORD wait = WaitForSingleObject(process, kOwnEndMs);
-    CloseHandle(process);
-    if (wait != WAIT_OBJECT_0) return false;  // it goes on running
-  }
-  if (!VerifyCodeSignature(target)) return false;
-  HINSTANCE started = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(started) > 32;
-}
-
 bool ReplaceProgram(const std::wstring& staged, const std::wstring& target) {
   int mode = layer::FileMode(target);
   // No copy across file systems: the staged file lies beside the target, so this is one rename.
@@ -118,4 +88,31 @@ bool ReplaceProgram(const std::wstring& staged, const std::wstring& target) {
             MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
   RemoveStaged(staged);
   return ok;
+}
+
+InstallOutcome InstallUpdate(const std::wstring& download, const std::wstring& target) {
+  std::wstring staged = StageDownload(download, target);
+  DeleteFileW(download.c_str());  // nothing of a download stays behind
+  if (staged.empty()) return InstallOutcome::NotReplaced;
+  // Held without write sharing (a rename stays possible) from the check until the copy is in place.
+  HANDLE held = CreateFileW(staged.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  InstallOutcome outcome = InstallOutcome::NotReplaced;
+  if (held == INVALID_HANDLE_VALUE) {
+    RemoveStaged(staged);
+  } else if (!VerifyFileSignature(staged, held, kProgramPublisherThumbprints)) {
+    RemoveStaged(staged);
+    outcome = InstallOutcome::Refused;
+  } else if (CloseMainProgram(target) == CloseResult::NoAnswer) {
+    RemoveStaged(staged);
+  } else {
+    Sleep(100);
+    if (ReplaceProgram(staged, target)) outcome = InstallOutcome::Installed;
+  }
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  if (outcome == InstallOutcome::Installed) {
+    Sleep(100);
+    ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
+  return outcome;
 }

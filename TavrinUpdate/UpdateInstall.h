@@ -17,9 +17,6 @@ std::wstring StageDownload(const std::wstring& download, const std::wstring& tar
 // Removes a staged file and its folder.
 void RemoveStaged(const std::wstring& staged);
 
-// A valid code signature of a trusted publisher (WinVerifyTrust).
-bool VerifyCodeSignature(const std::wstring& path);
-
 enum class CloseResult {
   NotRunning,  // no published window, or one that is not the target's program
   Closed,      // told to quit, and its process has ended
@@ -29,11 +26,17 @@ enum class CloseResult {
 // process whose image is target, sends it SC_CLOSE with lParam 1 and waits for that process to end.
 CloseResult CloseMainProgram(const std::wstring& target);
 
-// After a failed update: once a running target program has ended by itself (it does after accepting the
-// update), starts the old file again when it too carries a valid signature, so that the user keeps the
-// program. false when it was not started.
-bool RestartOldProgram(const std::wstring& target);
-
 // Gives the staged file the target's mode and renames it over the target. On failure the target is as it
 // was and the staged copy is removed.
 bool ReplaceProgram(const std::wstring& staged, const std::wstring& target);
+
+enum class InstallOutcome {
+  Installed,    // the program file replaced and the new program started
+  Refused,      // the download is not signed by the program's own publisher
+  NotReplaced,  // it could not be staged, the program did not end, or its file could not be replaced
+};
+// Everything after a finished download, on the thread that calls it: stages the download, checks the copy's
+// signature (a valid chain and a signer that is the program's publisher) while holding it unwritable until
+// it is in place, closes the running main program, replaces target and starts the new program. The download
+// is removed in every case; unless Installed, target is as it was and nothing is started.
+InstallOutcome InstallUpdate(const std::wstring& download, const std::wstring& target);

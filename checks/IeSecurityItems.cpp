@@ -323,15 +323,15 @@ int CheckScriptPatchItem(std::wstring& text) {
 }
 
 int RepairScriptPatchItem(std::wstring& text) {
-  if (!ExtractBinResource(kScriptPatchFile, IDR_SCRIPT_PATCH_MSI)) {
+  // Written to the program's private folder and opened only while its bytes are still the package's.
+  std::wstring path = PrivateTempPath(kScriptPatchFile);
+  if (path.empty() || !ExtractBinResource(path, IDR_SCRIPT_PATCH_MSI)) {
     text = L"创建补丁程序时发生错误";
     return 0;
   }
-  wchar_t folder[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH + 1, folder);
-  std::wstring path = std::wstring(folder) + kScriptPatchFile;
   Sleep(200);
-  if (OpenAndWait(path, L"")) Sleep(20);
+  if (OpenCheckedAndWait(path, L"", [](HANDLE file) { return MatchesBinResource(file, IDR_SCRIPT_PATCH_MSI); }))
+    Sleep(20);
   bool installed = IsScriptPatchInstalled();
   text = installed ? L"补丁程序安装成功" : L"补丁程序安装失败";
   return installed ? 1 : 0;

@@ -31,3 +31,35 @@ function(tavrin_codesign target)
     add_dependencies(${target} codesign)
   endif()
 endfunction()
+
+# The program's own publisher: only a file signed with one of these certificates (PEM files, a list, so
+# that a renewed certificate can be named beside the old one) may replace the program. Their SHA-256
+# thumbprints are written into ProgramPublisher.h (library tavrin_program_publisher).
+set(TAVRIN_UPDATE_PUBLISHER ${TAVRIN_CODESIGN_CERT} CACHE STRING
+  "PEM certificates (a list of files) of the publisher whose signature alone may replace the program")
+find_program(TAVRIN_OPENSSL openssl REQUIRED)
+set(rows)
+foreach(cert ${TAVRIN_UPDATE_PUBLISHER})
+  execute_process(COMMAND ${TAVRIN_OPENSSL} x509 -in ${cert} -noout -fingerprint -sha256
+    OUTPUT_VARIABLE fingerprint RESULT_VARIABLE failed ERROR_QUIET)
+  if(failed OR NOT fingerprint MATCHES "=([0-9A-Fa-f:]+)")
+    message(FATAL_ERROR "TAVRIN_UPDATE_PUBLISHER: ${cert} is not a PEM certificate")
+  endif()
+  string(REPLACE ":" "" thumbprint ${CMAKE_MATCH_1})
+  string(TOUPPER ${thumbprint} thumbprint)
+  string(APPEND rows "    \"${thumbprint}\",\n")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${cert})
+endforeach()
+if(NOT rows)
+  message(FATAL_ERROR "TAVRIN_UPDATE_PUBLISHER names no certificate")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/program-publisher/ProgramPublisher.h CONTENT
+"// Written by cmake/CodeSign.cmake from TAVRIN_UPDATE_PUBLISHER: the SHA-256 thumbprints (upper-case hex)
+// of the certificates whose signature alone may replace the program.
+#pragma once
+
+inline constexpr const char* kProgramPublisherThumbprints[] = {
+${rows}};
+")
+add_library(tavrin_program_publisher INTERFACE)
+target_include_directories(tavrin_program_publisher INTERFACE ${CMAKE_BINARY_DIR}/program-publisher)

@@ -25,6 +25,7 @@ constexpr UINT WM_NETWORK_CHECKED = 3049;     // the start-up network check ende
 constexpr UINT WM_UPDATER_TRAY = 2037;
 constexpr UINT WM_UPDATER_DOWNLOADED = 2038;  // wParam 1 success, 0 failure
 constexpr UINT WM_UPDATER_PROGRESS = 2039;    // percent 0-100
+constexpr UINT WM_UPDATER_INSTALLED = 2040;   // the install thread ended: wParam its InstallOutcome
 
 // Timers of the main window.
 constexpr UINT_PTR TIMER_DATA_LOAD = 400;     // every 100 ms

@@ -9,9 +9,11 @@
 #include "CTavrinWnd.h"
 #include "CUSBKey.h"
 #include "DeploymentSettings.h"
+#include "FileTrust.h"
 #include "HttpClient.h"
 #include "ProcessFinder.h"
 #include "SharedTypes.h"
+#include "ShellOpen.h"
 #include "ToolJobs.h"
 #include "UsageReport.h"
 #include "Utils.h"
@@ -47,7 +49,7 @@ LONGLONG ReadableFileSize(const std::wstring& path) {
 }
 
 // The folder of the downloads: "tools" under the prefix's temporary folder, one per installation and not
-// wherever the process happens to have been started.
+// wherever the process happens to have been started; only its user may open it.
 std::wstring ToolsFolder() {
   WCHAR temp[MAX_PATH] = {};
   DWORD n = GetTempPathW(MAX_PATH, temp);
@@ -205,7 +207,7 @@ int CTavrinWnd::DownloadTool(int row) {
   int record = RecordOfRow(row);
   std::wstring path = record >= 0 ? DownloadPathOf(m_tools[record]) : L"";
   if (path.empty()) return 0;
-  CreateDirectoryW(ToolsFolder().c_str(), nullptr);
+  MakePrivateFolder(ToolsFolder());  // installers are run from it only while it is private
   return StartToolDownload(record, path);
 }
 
@@ -415,22 +417,9 @@ DWORD WINAPI ToolDownloadThread(LPVOID parameter) {
   std::wstring path = AnsiToWide(job->filePath);
   LONGLONG size = ReadableFileSize(path);
   if (size >= 0 && size < kMinDownloadBytes) ok = 0;
-  if (ok) {
-    WINTRUST_FILE_INFO file{sizeof(file), path.c_str(), nullptr, nullptr};
-    WINTRUST_DATA trust{};
-    trust.cbStruct = sizeof(trust);
-    trust.dwUIChoice = WTD_UI_NONE;
-    trust.fdwRevocationChecks = WTD_REVOKE_NONE;
-    trust.dwUnionChoice = WTD_CHOICE_FILE;
-    trust.pFile = &file;
-    trust.dwStateAction = WTD_STATEACTION_VERIFY;
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    if (WinVerifyTrust(nullptr, &action, &trust) != 0) {
-      DeleteFileW(path.c_str());
-      ok = 0;
-    }
-    trust.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(nullptr, &action, &trust);
+  if (ok && !VerifyFileSignature(path)) {
+    DeleteFileW(path.c_str());
+    ok = 0;
   }
   SendMessageW(job->hwnd, WM_TOOL_DOWNLOADED, job->toolIndex, ok);
   return 0;
@@ -440,17 +429,10 @@ DWORD WINAPI InstallerRunThread(LPVOID parameter) {
   std::unique_ptr<ToolSetupJob> job(static_cast<ToolSetupJob*>(parameter));
   WaitForSingleObject(job->doneEvent, INFINITE);
   ResetEvent(job->doneEvent);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_DOENVSUBST | SEE_MASK_NO_CONSOLE |
-               SEE_MASK_FLAG_LOG_USAGE;
-  info.lpVerb = L"open";
-  info.lpFile = job->program.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info) && info.hProcess) {
-    WaitForSingleObject(info.hProcess, INFINITE);
-    CloseHandle(info.hProcess);
-  }
+  // The installer runs only while its signature still holds: it was checked after the download, and may
+  // have waited here since.
+  const std::wstring& program = job->program;
+  OpenCheckedAndWait(program, L"", [&program](HANDLE file) { return VerifyFileSignature(program, file); });
   Sleep(100);
   SetEvent(job->doneEvent);
   SendMessageW(job->hwnd, WM_TOOL_SETUP_DONE, job->toolIndex, 0);

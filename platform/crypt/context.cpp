@@ -1,5 +1,6 @@
 #include "context.h"
 
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -210,6 +211,11 @@ BOOL WINAPI CertGetCertificateContextProperty(PCCERT_CONTEXT pCertContext, DWORD
     } else if (dwPropId == CERT_SHA1_HASH_PROP_ID) {
       auto h = c->cert.Sha1();
       value.assign(h.begin(), h.end());
+    } else if (dwPropId == CERT_SHA256_HASH_PROP_ID) {
+      value.resize(EVP_MAX_MD_SIZE);
+      unsigned int n = 0;
+      EVP_Digest(c->cert.Der().data(), c->cert.Der().size(), value.data(), &n, EVP_sha256(), nullptr);
+      value.resize(n);
     } else {
       SetLastError(static_cast<DWORD>(CRYPT_E_NOT_FOUND));
       return FALSE;

@@ -121,7 +121,7 @@ bool SignCode(std::string_view content, std::string_view certPem, std::string_vi
   return true;
 }
 
-LONG VerifyCode(std::string_view file) {
+LONG VerifyCode(std::string_view file, std::vector<BYTE>* signerDer) {
   if (file.size() < kFooterSize || file.substr(file.size() - kCodeSignMagic.size()) != kCodeSignMagic)
     return TRUST_E_NOSIGNATURE;
   size_t length = GetLength(file.data() + file.size() - kFooterSize);
@@ -150,6 +150,13 @@ LONG VerifyCode(std::string_view file) {
   X509* signerCert = signer && sk_X509_num(signer) == 1 ? sk_X509_value(signer, 0) : nullptr;
   sk_X509_free(signer);
   LONG result = signerCert ? VerifySigner(signerCert, carried.get()) : TRUST_E_NOSIGNATURE;
+  if (result == 0 && signerDer) {
+    unsigned char* der = nullptr;
+    int n = i2d_X509(signerCert, &der);
+    if (n > 0) signerDer->assign(der, der + n);
+    OPENSSL_free(der);
+    if (n <= 0) result = TRUST_E_SUBJECT_NOT_TRUSTED;
+  }
   ERR_clear_error();
   return result;
 }

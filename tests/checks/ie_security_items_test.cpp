@@ -168,7 +168,8 @@ TEST(ScriptPatchItem, RepairWritesThePackageOpensItAndJudgesByTheRegistry) {
   seed::WindowsVersion(6, 1);
   seed::IeVersion(8);
   std::string reg = std::string(TAVRIN_TEST_BIN_DIR) + "/reg";
-  UseOpener("cp \"$1\" \"$TAVRIN_PREFIX/opened.msi\" && \"" + reg +
+  UseOpener("cp \"$1\" \"$TAVRIN_PREFIX/opened.msi\" && stat -c %a \"${1%/*}\" >\"$TAVRIN_PREFIX/opened.mode\" && \"" +
+            reg +
             "\" add \"HKCU\\Software\\Microsoft\\Internet Explorer\\Styles\" /v MaxScriptStatements /t REG_DWORD "
             "/d 0xffffffff /f >/dev/null");
   EXPECT_EQ(Result(RepairScriptPatchItem, 1), L"补丁程序安装成功");
@@ -178,6 +179,9 @@ TEST(ScriptPatchItem, RepairWritesThePackageOpensItAndJudgesByTheRegistry) {
                     SizeofResource(nullptr, package));
   std::ifstream opened(tavrin::test::Prefix() + "/opened.msi", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}), bytes);
+  // Opened from a folder that only its user may open.
+  std::ifstream mode(tavrin::test::Prefix() + "/opened.mode");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mode), {}), "700\n");
   EXPECT_EQ(Result(CheckScriptPatchItem, 1), L"已安装脚本补丁程序");
 }
 

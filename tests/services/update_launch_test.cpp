@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "demo_center.h"
 #include "layer/paths.h"
 #include "prefix_fixture.h"
+#include "ShellOpen.h"
 #include "UpdateLaunch.h"
 
 namespace {
@@ -15,6 +18,8 @@ std::string TempFile(const wchar_t* name) {
   GetTempPathW(1024, temp);
   return layer::ToLinuxPath(std::wstring(temp) + name).value_or("");
 }
+
+std::string Linux(const std::wstring& path) { return layer::ToLinuxPath(path).value_or(""); }
 
 std::string Fixture() { return ReadWholeFile(TAVRIN_TEST_SOURCE_DIR "/tests/fixtures/updater/record-args.sh"); }
 
@@ -45,20 +50,16 @@ TEST(UpdateLaunch, SoftVersionReplies) {
   }
 }
 
-TEST(UpdateLaunch, OfferOnlyANewerVersionWithAPlainAddress) {
+// The address plays no part: an accepted offer of an unusable one still closes the program.
+TEST(UpdateLaunch, OfferOnlyANewerVersion) {
   const struct {
     const wchar_t* server;
-    const wchar_t* url;
     bool offered;
   } cases[] = {
-      {L"2.0.1.10", L"http://h/x.exe", true},   {L"2.0.1.6", L"https://h/x.exe", true},
-      {L"V2,0,1,6", L"http://h/x.exe", true},   {L"3", L"http://h/x.exe", true},
-      {L"2.0.1.5", L"http://h/x.exe", false},   {L"2.0.1.4", L"http://h/x.exe", false},
-      {L"0", L"http://h/x.exe", false},         {L"", L"http://h/x.exe", false},
-      {L"2.0.1.6", L"", false},                 {L"2.0.1.6", L"file:///etc/passwd", false},
-      {L"2.0.1.6", L"http://h/x" "C:\evil.exe", false},
+      {L"2.0.1.10", true}, {L"2.0.1.6", true}, {L"V2,0,1,6", true}, {L"3", true},
+      {L"2.0.1.5", false}, {L"2.0.1.4", false}, {L"0", false},      {L"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsUpdateOffer(L"2.0.1.5", c.server, c.url), c.offered) << c.server << c.url;
+  for (const auto& c : cases) EXPECT_EQ(IsUpdateOffer(L"2.0.1.5", c.server), c.offered) << c.server;
 }
 
 TEST(UpdateLaunch, CommandLineKeepsAPathWithBlanksAsOneArgument) {
@@ -82,16 +83,49 @@ TEST(UpdateLaunch, ExtractWritesTheWholeResource) {
   EXPECT_EQ(ExtractBinResource(L"c.bin", IDR_UPDATER_EXE), 0);
 }
 
-TEST(UpdateLaunch, ThreadStartsTheUpdaterWithItsTwoArguments) {
+TEST(UpdateLaunch, ThreadStartsTheUpdaterWithItsTwoArgumentsFromAPrivateFolder) {
   UpdaterLaunchJob job{nullptr, IDR_UPDATER_EXE, "http://127.0.0.1/update/VRNQTavrin.exe",
                        "C:\\Program Files (x86)\\VRNQTavrin\\VRNQTavrin.exe"};
   EXPECT_EQ(UpdaterLaunchThread(&job), 0u);  // returns once the started program has ended
-  EXPECT_EQ(ReadWholeFile(TempFile(L"UpdateTool.exe")), Fixture());
-  EXPECT_EQ(ReadWholeFile(TempFile(L"UpdateTool.exe.args")), job.url + "\n" + job.exePath + "\n");
+  std::string updater = Linux(PrivateTempPath(L"UpdateTool.exe"));
+  EXPECT_EQ(ReadWholeFile(updater), Fixture());
+  EXPECT_EQ(ReadWholeFile(updater + ".args"), job.url + "\n" + job.exePath + "\n");
+  struct stat folder {};
+  ASSERT_EQ(stat(std::filesystem::path(updater).parent_path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
-  // Without a URL nothing is written or started.
-  std::filesystem::remove(TempFile(L"UpdateTool.exe"));
-  job.url.clear();
-  EXPECT_EQ(UpdaterLaunchThread(&job), 0u);
-  EXPECT_FALSE(std::filesystem::exists(TempFile(L"UpdateTool.exe")));
+  // Without a plain http(s) URL nothing is written or started.
+  for (const char* url : {"", "file:///C:/evil.exe", "ftp://h/x.exe", "http://h/x.exe\" -evil"}) {
+    SCOPED_TRACE(url);
+    std::filesystem::remove(updater);
+    job.url = url;
+    EXPECT_EQ(UpdaterLaunchThread(&job), 0u);
+    EXPECT_FALSE(std::filesystem::exists(updater));
+  }
+}
+
+// A written-out file starts only from a private folder and only while its bytes are the resource's.
+TEST(UpdateLaunch, CheckedOpenStartsOnlyTheResourcesBytesFromAPrivateFolder) {
+  std::wstring privateFile = PrivateTempPath(L"run.exe");
+  std::wstring sharedFolder = L"C:\\Users\\Public\\";
+  std::filesystem::create_directories(Linux(sharedFolder));
+  ASSERT_EQ(chmod(Linux(sharedFolder).c_str(), 0755), 0);
+  const struct {
+    const char* what;
+    std::wstring file;
+    std::string bytes;
+    bool started;
+  } cases[] = {
+      {"the resource in the private folder", privateFile, Fixture(), true},
+      {"changed after it was written", privateFile, Fixture() + "# more\n", false},
+      {"in a folder others may open", sharedFolder + L"run.exe", Fixture(), false},
+  };
+  auto check = [](HANDLE file) { return MatchesBinResource(file, IDR_UPDATER_EXE); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(Linux(c.file), c.bytes);
+    std::filesystem::remove(Linux(c.file) + ".args");
+    EXPECT_EQ(OpenCheckedAndWait(c.file, L"a", check), c.started);
+    EXPECT_EQ(std::filesystem::exists(Linux(c.file) + ".args"), c.started);
+  }
 }

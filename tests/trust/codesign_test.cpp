@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "layer/paths.h"
 #include "layer/trust.h"
+#include "layer/x509.h"
 #include "prefix_fixture.h"
 #include "run_tool.h"
 #include "windows.h"
@@ -43,7 +45,10 @@ LONG VerifyPath(const std::wstring& path, GUID action = WINTRUST_ACTION_GENERIC_
   data.dwUnionChoice = WTD_CHOICE_FILE;
   data.pFile = &info;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
-  return WinVerifyTrust(nullptr, &action, &data);
+  LONG result = WinVerifyTrust(nullptr, &action, &data);
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  WinVerifyTrust(nullptr, &action, &data);
+  return result;
 }
 
 LONG VerifyBytes(const std::string& bytes) {
@@ -138,6 +143,46 @@ TEST(CodeSign, WinVerifyTrustArguments) {
   EXPECT_EQ(WinVerifyTrust(nullptr, &action, &data), E_INVALIDARG);
   data.dwStateAction = WTD_STATEACTION_CLOSE;
   EXPECT_EQ(WinVerifyTrust(nullptr, &action, &data), 0);
+}
+
+// A verify leaves the signer's certificate in its state until the close; a file that fails leaves none.
+TEST(CodeSign, VerifyKeepsTheSignerUntilTheClose) {
+  Trust(L"TrustedPublisher", "codesign-ca.pem");
+  auto signer = layer::X509Cert::FromPemOrDer(ReadFileBytes(Pki("codesign.pem")));
+  ASSERT_TRUE(signer);
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool verified;
+  } cases[] = {{"signed", Signed(kContent), true}, {"another publisher", Signed(kContent, "other-codesign"), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = tavrin::test::Prefix() + "/subject.exe";
+    WriteFileBytes(path, c.bytes);
+    std::wstring windowsPath = layer::ToWindowsPath(path);
+    WINTRUST_FILE_INFO info{sizeof(info), windowsPath.c_str(), nullptr, nullptr};
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof(data);
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &info;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    EXPECT_EQ(WinVerifyTrust(nullptr, &action, &data) == 0, c.verified);
+    CRYPT_PROVIDER_SGNR* sgnr =
+        WTHelperGetProvSignerFromChain(WTHelperProvDataFromStateData(data.hWVTStateData), 0, FALSE, 0);
+    CRYPT_PROVIDER_CERT* cert = WTHelperGetProvCertFromChain(sgnr, 0);
+    ASSERT_EQ(cert != nullptr, c.verified);
+    if (cert) {
+      EXPECT_EQ(std::vector<BYTE>(cert->pCert->pbCertEncoded, cert->pCert->pbCertEncoded + cert->pCert->cbCertEncoded),
+                signer->Der());
+      EXPECT_EQ(WTHelperGetProvCertFromChain(sgnr, 1), nullptr);
+      EXPECT_EQ(WTHelperGetProvSignerFromChain(WTHelperProvDataFromStateData(data.hWVTStateData), 1, FALSE, 0),
+                nullptr);
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    EXPECT_EQ(WinVerifyTrust(nullptr, &action, &data), 0);
+    EXPECT_EQ(data.hWVTStateData, nullptr);
+  }
 }
 
 TEST(CodeSign, SignKeyMustMatchItsCertificate) {

@@ -1,15 +1,22 @@
 // The updater's steps after the download: staging beside the target, the close of a running main program
-// found through its mapping, and the replacement that keeps the file's mode.
+// found through its mapping, the replacement that keeps the file's mode, and the install that only the
+// program's own publisher passes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "CSingleInst.h"
 #include "demo_center.h"
 #include "layer/paths.h"
+#include "layer/text.h"
+#include "layer/trust.h"
 #include "prefix_fixture.h"
+#include "run_tool.h"
+#include "test_trust.h"
 #include "UpdateInstall.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +58,15 @@ TAVRIN_CHILD(mainProgram) {
   MSG m;
   while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
   return 0;
+}
+
+std::string Pki(const std::string& name) { return ReadWholeFile(DemoCenter::Fixtures() + "/pki/" + name); }
+
+// content signed with a certificate of the demo PKI ("codesign", "rival-codesign", ...).
+std::string SignedBy(const std::string& cert, const std::string& content) {
+  std::string out, error;
+  EXPECT_TRUE(layer::SignCode(content, Pki(cert + ".pem"), Pki(cert + "-key.pem"), &out, &error)) << error;
+  return out;
 }
 
 class UpdateInstallTest : public ::testing::Test {
@@ -135,6 +151,98 @@ TEST(UpdateInstall, AProgramThatDoesNotAnswerIsReported) {
   auto child = tavrin::test::StartChild("mainProgram", {"deaf"});
   ASSERT_EQ(child.Receive(20000).value_or(""), "ready");
   EXPECT_EQ(CloseMainProgram(OwnPath()), CloseResult::NoAnswer);
+  child.Send("go");
+  EXPECT_EQ(child.Wait(), 3);
+}
+
+// Only a file whose signer is the program's own publisher replaces it, although the rival publisher's root
+// stands in the trusted-publisher store too: in the user's part, which every process of the user may write.
+TEST_F(UpdateInstallTest, OnlyTheProgramsOwnPublisherReplacesIt) {
+  std::string error;
+  ASSERT_TRUE(layer::AddCertificateToStore(L"TrustedPublisher", true, Pki("codesign-ca.pem"), &error)) << error;
+  ASSERT_TRUE(layer::AddCertificateToStore(L"TrustedPublisher", false, Pki("rival-codesign-ca.pem"), &error)) << error;
+  std::string good = SignedBy("codesign", "new program");
+  std::string tampered = good;
+  tampered[2] ^= 1;
+  const struct {
+    const char* what;
+    std::string bytes;
+    InstallOutcome outcome;
+  } cases[] = {
+      {"unsigned", "new program", InstallOutcome::Refused},
+      {"tampered", tampered, InstallOutcome::Refused},
+      {"signed by an untrusted publisher", SignedBy("other-codesign", "new program"), InstallOutcome::Refused},
+      {"signed by another trusted publisher", SignedBy("rival-codesign", "new program"), InstallOutcome::Refused},
+      {"signed by the program's publisher", good, InstallOutcome::Installed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteWholeFile(Linux(download_), c.bytes);
+    EXPECT_EQ(InstallUpdate(download_, target_), c.outcome);
+    EXPECT_EQ(ReadWholeFile(Linux(target_)), c.outcome == InstallOutcome::Installed ? good : "old program");
+    EXPECT_FALSE(fs::exists(Linux(download_)));
+    ExpectFolderClean();
+  }
+}
+
+namespace {
+
+// Polls until pred holds, at most limitMs.
+template <typename Pred>
+bool WaitFor(Pred pred, int limitMs = 60000) {
+  for (int waited = 0; waited < limitMs; waited += 100) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return pred();
+}
+
+std::string Ui(const std::vector<std::string>& args) { return tavrin::test::RunTool("uictl", args).out; }
+
+}  // namespace
+
+// The install waits for a main program that does not answer (its order and its end, up to 10 s) on its own
+// thread: the updater's window answers meanwhile, and the update ends with the program not replaced.
+TEST(UpdaterWindow, AnswersWhileTheInstallWaitsForTheMainProgram) {
+  TrustDemoCa();
+  std::string files = tavrin::test::Prefix() + "/files";
+  fs::create_directories(files + "/update");
+  WriteWholeFile(files + "/update/VRNQTavrin.exe", SignedBy("codesign", "new program"));
+  fs::create_directories(tavrin::test::Prefix() + "/centre");
+  DemoCenter centre(tavrin::test::Prefix() + "/centre", {"--files", files});
+  ASSERT_TRUE(centre.Running());
+  auto child = tavrin::test::StartChild("mainProgram", {"deaf"});
+  ASSERT_EQ(child.Receive(20000).value_or(""), "ready");
+  std::string before = ReadWholeFile(Linux(OwnPath()));
+
+  std::wstring updater = layer::ToWindowsPath(std::string(TAVRIN_TEST_BIN_DIR) + "/TavrinUpdate");
+  std::wstring line = L"\"" + updater + L"\" \"" + layer::FromUtf8(centre.Base()) +
+                      L"/download/update/VRNQTavrin.exe\" \"" + OwnPath() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  // The staged copy stands beside the target while the install waits for the program that does not answer.
+  fs::path folder = fs::path(Linux(OwnPath())).parent_path();
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind(".TavrinUpdate-", 0) == 0) return true;
+    return false;
+  }));
+  // It answers all along, until the install has given up and the balloon says so.
+  int unanswered = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    if (tavrin::test::RunTool("uictl", {"--timeout", "1", "send", "在线升级", "0", "0", "0"}).code != 0) ++unanswered;
+    return Ui({"balloons"}).find("无法替换程序文件，升级失败！") != std::string::npos;
+  }));
+  EXPECT_EQ(unanswered, 0);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  EXPECT_EQ(code, 1u);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  EXPECT_TRUE(ReadWholeFile(Linux(OwnPath())) == before);
   child.Send("go");
   EXPECT_EQ(child.Wait(), 3);
 }

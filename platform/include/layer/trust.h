@@ -29,7 +29,8 @@ inline constexpr std::string_view kCodeSignMagic{"VRNQSIG1", 8};
 bool SignCode(std::string_view content, std::string_view certPem, std::string_view keyPem, std::string* signedFile,
               std::string* error);
 // WinVerifyTrust's result for the bytes of a file, against the certificates of the "TrustedPublisher"
-// store (as the user sees it) at the layer's clock.
-LONG VerifyCode(std::string_view file);
+// store (as the user sees it) at the layer's clock. On success *signerDer (when given) holds the signer's
+// certificate.
+LONG VerifyCode(std::string_view file, std::vector<BYTE>* signerDer = nullptr);
 
 }  // namespace layer

@@ -183,9 +183,15 @@ TEST(ToolManager, DownloadCutThenInstalledByTheNextClick) {
   ExpectDownloadFailed();
   EXPECT_TRUE(RowShows(0, kNotInstalled));
   std::uintmax_t part = 0;
-  for (const auto& f : std::filesystem::recursive_directory_iterator(tavrin::test::Prefix() + "/drive_c"))
-    if (f.path().filename() == file) part = f.file_size();
+  std::filesystem::perms folder{};
+  for (const auto& f : std::filesystem::recursive_directory_iterator(tavrin::test::Prefix() + "/drive_c")) {
+    if (f.path().filename() != file) continue;
+    part = f.file_size();
+    folder = std::filesystem::status(f.path().parent_path()).permissions();
+  }
   EXPECT_EQ(part, 300000u);
+  // Installers are downloaded to, and run from, a folder that only the user may open.
+  EXPECT_EQ(folder, std::filesystem::perms::owner_all);
 
   demo.Centre().SetSwitches("");
   ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);

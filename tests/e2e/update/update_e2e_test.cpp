@@ -1,5 +1,6 @@
-// The update offer at start and the updater: accepted, declined, refused downloads, and replies that offer
-// nothing. The program runs from its own copy in the prefix, which the update replaces.
+// The update offer at start and the updater: accepted, declined, refused downloads, an address that starts
+// nothing, and replies that offer nothing. The program runs from its own copy in the prefix, which the update
+// replaces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -70,6 +71,24 @@ void Answer(Process& p, const char* button) {
   ASSERT_TRUE(UictlEnding({"button", kQuestion, button}, &out)) << out;
 }
 
+// A process of this machine runs the program file.
+bool ProgramRuns() {
+  std::error_code error;
+  fs::path program = fs::canonical(ProgramFile(), error);
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+    if (!error && exe == program) return true;
+  }
+  return false;
+}
+
+// A file of that name somewhere on the prefix's drive C:.
+bool OnDriveC(const std::string& name) {
+  for (const auto& f : fs::recursive_directory_iterator(tavrin::test::Prefix() + "/drive_c"))
+    if (f.path().filename() == name) return true;
+  return false;
+}
+
 // The program that the updater started (not the one of process p) runs; it is closed and gone.
 void ExpectRestartedAndClose(Process& p) {
   std::string old = std::to_string(p.Pid());
@@ -120,7 +139,7 @@ TEST(Update, DeclinedChangesNothing) {
   CloseMain(*p);
 }
 
-// An offered file that fails the check: the balloon, the program file as it was, and the old program back.
+// An offered file that fails the check: the balloon, the program file as it was, and nothing started.
 static void ExpectRefused(const std::string& file) {
   std::string data = CentreData(R"({"version":"2.0.1.6","url":"{{base}}/download/update/)" + file + "\"}");
   Demo demo({"--data", data, "--files", tavrin::test::Prefix() + "/files", "--files", TAVRIN_CENTER_FILES});
@@ -133,12 +152,29 @@ static void ExpectRefused(const std::string& file) {
                         180000))
       << p->Output();
   EXPECT_EQ(p->Wait(), 1) << p->Output();
-  ExpectRestartedAndClose(*p);
-  EXPECT_TRUE(ReadWholeFile(ProgramFile()) == before);
   EXPECT_TRUE(WaitUntil([] { return !HasWindow(kUpdater); }));
+  EXPECT_TRUE(ReadWholeFile(ProgramFile()) == before);
+  // The updater has ended: a program it had started would run now.
+  EXPECT_FALSE(ProgramRuns());
 }
 
 TEST(Update, UnsignedDownloadIsRefused) { ExpectRefused("VRNQTavrin-unsigned.exe"); }
+
+// The rival publisher's root stands in the user's part of the trusted-publisher store, which any process of
+// the user may write; its signature still is not the program's publisher's.
+TEST(Update, DownloadOfAnotherTrustedPublisherIsRefused) {
+  std::string pki = DemoCenter::Fixtures() + "/pki/";
+  ASSERT_EQ(Reg({"addcert", "TrustedPublisher", pki + "rival-codesign-ca.pem", "/user"}), 0);
+  std::string rival = tavrin::test::Prefix() + "/files/update/VRNQTavrin-rival.exe";
+  fs::create_directories(fs::path(rival).parent_path());
+  std::string out;
+  ASSERT_EQ(e2e::Run({BinPath("codesign"), "sign", "--cert", pki + "rival-codesign.pem", "--key",
+                      pki + "rival-codesign-key.pem", TAVRIN_CENTER_FILES "/update/VRNQTavrin-unsigned.exe", rival},
+                     &out, 120000),
+            0)
+      << out;
+  ExpectRefused("VRNQTavrin-rival.exe");
+}
 
 TEST(Update, TamperedDownloadIsRefused) {
   std::string tampered = tavrin::test::Prefix() + "/files/update/VRNQTavrin-tampered.exe";
@@ -152,6 +188,18 @@ TEST(Update, TamperedDownloadIsRefused) {
   f.put(static_cast<char>(c ^ 0x5A));
   f.close();
   ExpectRefused("VRNQTavrin-tampered.exe");
+}
+
+// A newer version whose address is no plain http(s) URL: the question, then the program closes as for any
+// accepted update, and no updater is written or started.
+TEST(Update, AcceptedWithAnUnusableAddressStartsNothingAndCloses) {
+  Demo demo({"--data", CentreData(R"({"version":"2.0.1.6","url":"file:///C:/Windows/evil.exe"})")});
+  InstallProgram(demo);
+  auto p = demo.Start();
+  Answer(*p, "是");
+  EXPECT_EQ(p->Wait(), 1) << p->Output();
+  EXPECT_FALSE(OnDriveC("UpdateTool.exe"));
+  EXPECT_FALSE(HasWindow(kUpdater));
 }
 
 // A reply that offers nothing (the same version, or no JSON): no question, the program starts as usual.
