@@ -417,7 +417,8 @@ void CTavrinWnd::OnPdfResultTimer() {
     caption->SetVisible(true);
   }
   ShowPdfVerifyView(2);
-  ReportPdfVerifyResult(job.pdfPath, pass ? 1 : 0);
+  // The report waits for the centre: on a thread, so the window shows the result and answers meanwhile.
+  StartPdfVerifyReport(m_hWnd, job.pdfPath, pass ? 1 : 0);
 }
 
 void CTavrinWnd::ShowPdfSubmitInfo() {

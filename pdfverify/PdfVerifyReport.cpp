@@ -1,17 +1,36 @@
 #include "PdfVerifyReport.h"
 
 #include <iphlpapi.h>
+#include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <memory>
 
 #include <json/json.h>
 
 #include "HttpClient.h"
 #include "JsonText.h"
 #include "ServerRequest.h"
+#include "SharedTypes.h"
 #include "Utils.h"
+
+namespace {
+
+struct PdfReport {
+  HWND window;
+  std::string pdfPath;
+  int result;
+};
+
+unsigned __stdcall PdfReportThread(void* argument) {
+  std::unique_ptr<PdfReport> report(static_cast<PdfReport*>(argument));
+  bool accepted = ReportPdfVerifyResult(report->pdfPath.c_str(), report->result);
+  PostMessageW(report->window, WM_PDF_REPORTED, accepted ? 1 : 0, 0);
+  return 0;
+}
+
+}  // namespace
 
 std::string GetLocalIpAddress() {
   ULONG size = 648;
@@ -53,4 +72,16 @@ bool ReportPdfVerifyResult(const char* pdfPath, int result) {
   std::string reply;
   if (!HttpPost(url, body, reply) || reply.empty()) return false;
   return ParseVrifyRecordReply(reply);
+}
+
+bool StartPdfVerifyReport(HWND window, const char* pdfPath, int result) {
+  if (!pdfPath) return false;
+  auto* report = new PdfReport{window, pdfPath, result};
+  uintptr_t thread = _beginthreadex(nullptr, 0, PdfReportThread, report, 0, nullptr);
+  if (!thread) {
+    delete report;
+    return false;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
 }

@@ -32,8 +32,9 @@ bool KeyText(const Json::Value& element, const char* key, std::string& text);
 // number, an array or an object is dropped. Returns false, calling nothing, when the reply is not JSON or
 // not of the reply's shape (a top level that is not an object, a "data" that is an object).
 // At most kMaxListElements elements are handed on (real lists hold tens): a hostile list cannot fill the
-// memory with rows.
-constexpr unsigned kMaxListElements = 10000;
+// memory with rows, and the window builds the rows of the costliest list (help topics: two tree nodes and
+// a text measurement each, about 0.15 ms) in well under a second.
+constexpr unsigned kMaxListElements = 5000;
 bool ParseDataList(const std::string& reply, const char* firstKey, const char* secondKey,
                    const std::function<void(const std::string&, const std::string&)>& onElement);
 

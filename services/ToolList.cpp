@@ -74,7 +74,7 @@ bool ParseToolRecords(const std::string& reply, std::vector<ToolInfo>& records) 
   if (!ParseReplyObject(reply, root)) return false;
   records.clear();
   const Json::Value& data = root["data"];
-  Json::ArrayIndex count = data.isArray() ? data.size() : 0;
+  Json::ArrayIndex count = data.isArray() ? std::min<Json::ArrayIndex>(data.size(), kMaxToolRecords) : 0;
   for (Json::ArrayIndex i = 0; i < count; ++i) {
     const Json::Value& element = data[i];
     if (!element.isObject()) continue;

@@ -54,7 +54,10 @@ std::wstring HardwareIdOf(const ToolInfo& tool);
 
 // The records of a "driver" reply (escapes decoded), texts trimmed, default resident programs set; nothing
 // probed. false, records untouched, when the reply is not a JSON object. Elements with a key of the wrong
-// kind are skipped.
+// kind are skipped. Only the first kMaxToolRecords elements are read: the window probes each record and
+// waits 10 ms after it (and again for each row when the rows are refreshed) on its own thread, so a list
+// of real size (a few tens) is handled in well under a second, and no longer list keeps the window longer.
+constexpr unsigned kMaxToolRecords = 50;
 bool ParseToolRecords(const std::string& reply, std::vector<ToolInfo>& records);
 
 // The name behind the last "/" of an http(s) URL, "" when there is none or it is no plain file name (a

@@ -102,6 +102,14 @@ void CTavrinWnd::FillHelpTree() {
     ShowHelpTreeEmpty();
     return;
   }
+  // The window's text metrics are the same for every topic: read once, as each DC handed back puts the
+  // whole window on the screen again.
+  HDC dc = GetDC(m_hWnd);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  ReleaseDC(m_hWnd, dc);
+  const int wide = metrics.tmMaxCharWidth, narrow = metrics.tmAveCharWidth;
+  const int line = metrics.tmHeight + metrics.tmExternalLeading;
   for (InfoItem& topic : m_helpItems) {
     std::wstring stripped;
     for (const wchar_t* p = topic.text; *p; ++p)
@@ -109,12 +117,6 @@ void CTavrinWnd::FillHelpTree() {
     topic.text = stripped.c_str();
     std::wstring s = L"  " + stripped;
 
-    HDC dc = GetDC(m_hWnd);
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    ReleaseDC(m_hWnd, dc);
-    int wide = metrics.tmMaxCharWidth, narrow = metrics.tmAveCharWidth;
-    int line = metrics.tmHeight + metrics.tmExternalLeading;
     // A line break goes before the character that reaches 700 pixels, which then starts the next line.
     int h = line + 2, x = 0;
     std::wstring wrapped;

@@ -92,6 +92,9 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       OnPdfVerifyStep(wParam, lParam);
       bHandled = TRUE;
       return 0;
+    case WM_PDF_REPORTED:  // the report's result is not used
+      bHandled = TRUE;
+      return 0;
     case WM_NOTICE_POLLED: {
       const char* text = reinterpret_cast<const char*>(lParam);
       ShowNoticePopups(DecodeUnicodeEscapes(text ? text : ""));

@@ -327,6 +327,9 @@ int CTreeViewUI::LastRowOf(CTreeNodeUI* pNode) const {
 void CTreeViewUI::AddSubtree(CTreeNodeUI* pNode, int& iIndex) {
   pNode->m_pTreeView = this;
   CListUI::AddAt(pNode, iIndex++);
+  // Only the new rows' visibility can change: the rows already there keep theirs, so adding n nodes
+  // costs n, not n times the tree.
+  pNode->SetVisible(pNode->IsShownInTree());
   for (auto* c : pNode->m_children) AddSubtree(c, iIndex);
 }
 
@@ -337,7 +340,6 @@ bool CTreeViewUI::AddAt(CControlUI* pControl, int iIndex) {
   if (!node) return CListUI::AddAt(pControl, iIndex);
   if (node->m_pTreeView || iIndex < 0 || iIndex > GetCount()) return false;
   AddSubtree(node, iIndex);
-  UpdateVisibility();
   return true;
 }
 
@@ -347,7 +349,6 @@ void CTreeViewUI::InsertChild(CTreeNodeUI* pNode) {
                                           : GetItemIndex(parent);
   int index = row + 1;
   AddSubtree(pNode, index);
-  UpdateVisibility();
 }
 
 bool CTreeViewUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {

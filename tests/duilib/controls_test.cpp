@@ -187,6 +187,18 @@ TEST(Controls, TreeNodesFollowTheirParentAndExpand) {
   title1->SetExpanded(true);
   EXPECT_TRUE(content1->IsVisible());
   EXPECT_FALSE(content2->IsVisible());
+  // A node added later shows as its parents allow; the rows already there keep what they show.
+  auto* content1b = new CTreeNodeUI;
+  ASSERT_TRUE(title1->AddChildNode(content1b));
+  EXPECT_TRUE(content1b->IsVisible());
+  auto* title3 = new CTreeNodeUI;
+  auto* content3 = new CTreeNodeUI;
+  title3->Add(content3);
+  ASSERT_TRUE(tree->Add(title3));
+  EXPECT_TRUE(title3->IsVisible());
+  EXPECT_FALSE(content3->IsVisible());
+  EXPECT_TRUE(content1->IsVisible());
+  EXPECT_FALSE(content2->IsVisible());
   tree->RemoveAll();
   EXPECT_EQ(tree->GetCount(), 0);
   pm.FlushPending();

@@ -47,6 +47,17 @@ TEST(ParseToolRecords, ReadsTrimsAndSkipsElementsOfTheWrongKind) {
   EXPECT_TRUE(records.empty()) << "a reply without data empties the list";
 }
 
+TEST(ParseToolRecords, OnlyTheFirstElementsOfALongListAreRead) {
+  std::string reply = R"({"data":[7,)";  // an element skipped still counts
+  for (unsigned i = 1; i < kMaxToolRecords + 5; ++i) reply += R"({"name":")" + std::to_string(i) + R"("},)";
+  reply.back() = ']';
+  reply += "}";
+  std::vector<ToolInfo> records;
+  ASSERT_TRUE(ParseToolRecords(reply, records));
+  ASSERT_EQ(records.size(), kMaxToolRecords - 1);
+  EXPECT_EQ(records.back().name, std::to_wstring(kMaxToolRecords - 1));
+}
+
 TEST(ToolFileName, OnlyAPlainNameBehindTheLastSlash) {
   struct Case {
     const wchar_t* url;

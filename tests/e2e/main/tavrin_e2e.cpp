@@ -132,6 +132,11 @@ bool UictlEnding(const std::vector<std::string>& args, std::string* out) {
   return code == 0 || (reply.rfind("uictl: process ", 0) == 0 && reply.find(" is gone") != std::string::npos);
 }
 
+bool Answers(int boundSeconds) {
+  return Run({BinPath("uictl"), "--timeout", std::to_string(boundSeconds), "send", kMain, "0", "0", "0"}, nullptr,
+             (boundSeconds + 60) * 1000) == 0;
+}
+
 void CloseMain(Process& p) {
   std::string out;
   EXPECT_TRUE(UictlEnding({"send", kMain, "0x112", "0xF060", "1"}, &out)) << out;

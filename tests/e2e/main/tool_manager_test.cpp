@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ToolList.h"
 #include "prefix_fixture.h"
 #include "tavrin_e2e.h"
 
@@ -142,6 +143,23 @@ TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   EXPECT_FALSE(EntryExists("ePass3003-Pelvanorth"));
   EXPECT_TRUE(RowShows(1, kInstalled));
   EXPECT_TRUE(p->Alive());
+}
+
+// A driver list far longer than a real one: the window reads only its first records and answers while it
+// reads them and afterwards.
+TEST(ToolManager, TheWindowAnswersDuringAndAfterALongDriverList) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 3000; ++i)
+    records.push_back(Record("tool" + std::to_string(i), "1.0", "t.exe", "Demo-Entry-" + std::to_string(i)));
+  Demo demo(CentreWith(records));
+  auto p = StartOnToolPage(demo);
+  bool answered = true;
+  WaitUntil([&] { return !(answered = Answers()) || Rows().size() == kMaxToolRecords; }, kSlow);
+  ASSERT_TRUE(answered) << "the window stalled while it read the list";
+  ASSERT_EQ(Rows().size(), kMaxToolRecords) << p->Output();
+  EXPECT_TRUE(RowShows(0, "tool" + std::to_string(kMaxToolRecords - 1) + " 1.0 6KB " + kNotInstalled));
+  EXPECT_TRUE(Answers());
+  CloseMain(*p);
 }
 
 TEST(ToolManager, RefusedDownloadsInstallNothing) {

@@ -176,6 +176,26 @@ TEST(VoucherPage, OnlyPdfFilesCanBeStarted) {
   CloseMain(*p);
 }
 
+// A centre that holds the report past the request's time-out: the window shows the result and answers while
+// the report waits, and quits without waiting for it.
+TEST(VoucherPage, TheWindowAnswersWhileTheReportWaitsForTheCentre) {
+  e2e::Demo demo;
+  demo.Centre().SetSwitches("delay vrifyRecord=600000\n");
+  auto p = demo.StartMain();
+  ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
+  Choose(Fixture("demo-vouchers/valid.pdf"));
+  ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
+  // The centre's log, read without the window: the report has arrived and gets no answer.
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<CenterLogLine> log = demo.Centre().Log();
+    return std::any_of(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrifyRecord"; });
+  }, 150000));
+  EXPECT_TRUE(Answers());
+  EXPECT_EQ(Text("text_verify_pdf_scan_result"), "已完成凭证验真·检验通过");
+  EXPECT_TRUE(Visible("btn_verify_pdf_recheck"));
+  CloseMain(*p);
+}
+
 TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
   e2e::Demo demo;
   auto p = demo.StartMain();
