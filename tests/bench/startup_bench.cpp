@@ -1,8 +1,8 @@
 // Start-up of VRNQTavrin on a display (a private Xvfb server): from the program's start until its main
 // window is mapped, in the demo prefix with the default settings against the demo centre, whose update check
 // at start is answered with the program's own version (no offer). Beside it, in the same repetition, a
-// minimal X11 window program started the same way; each repetition gives both times, their ratio and the
-// program's resident memory once its start is over.
+// minimal X11 window program started the same way; each repetition gives both times, their ratio, the
+// program's CPU time until its window was mapped, and its resident memory once its start is over.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
@@ -146,6 +146,12 @@ double IdleRssMb(pid_t pid) {
   return -1;
 }
 
+// The program timed: the build's, or TAVRIN_STARTUP_PROGRAM (another build's, to compare the two).
+std::string Program() {
+  const char* other = getenv("TAVRIN_STARTUP_PROGRAM");
+  return other && *other ? other : VRNQTAVRIN;
+}
+
 // The demo prefix with the default settings against a demo centre that offers the program's own version;
 // gives what failed, or nothing.
 std::string PrepareDemo(const TempDir& dir, std::unique_ptr<DemoCenter>& centre) {
@@ -153,8 +159,8 @@ std::string PrepareDemo(const TempDir& dir, std::unique_ptr<DemoCenter>& centre)
   setenv("TAVRIN_BIN_DIR", BIN_DIR, 0);
   setenv("TAVRIN_PREFIX", dir.File("prefix").c_str(), 1);
   setenv("TAVRIN_NO_UDEV", "1", 1);  // no device monitor of this machine
-  std::string version = layer::ToUtf8(GetFileVersionText(layer::ToWindowsPath(VRNQTAVRIN).c_str()).GetData());
-  if (version.empty()) return "no version record in " VRNQTAVRIN;
+  std::string version = layer::ToUtf8(GetFileVersionText(layer::ToWindowsPath(Program()).c_str()).GetData());
+  if (version.empty()) return "no version record in " + Program();
   std::string data = dir.File("centre-data");
   fs::copy(DemoCenter::Fixtures(), data, fs::copy_options::recursive);
   WriteWholeFile(data + "/actions/softversion.json",
@@ -180,7 +186,7 @@ void BM_StartupOnDisplay(benchmark::State& state) {
     state.SkipWithError(error.empty() ? "no Xvfb display" : error.c_str());
     return;
   }
-  const std::vector<std::string> main = {VRNQTAVRIN}, peer = {MINIMAL_WINDOW, kPeerCaption};
+  const std::vector<std::string> main = {Program()}, peer = {MINIMAL_WINDOW, kPeerCaption};
   // Not counted: the prefix's first start, and the files' pages read from disk.
   static const bool warm = [&] {
     for (const auto* program : {&main, &peer}) {
@@ -196,6 +202,7 @@ void BM_StartupOnDisplay(benchmark::State& state) {
     double peerSeconds = display.StartUntilMapped(peer, kPeerCaption, pid);
     End(pid);
     double seconds = display.StartUntilMapped(main, kMainCaption, pid);
+    double cpu = seconds < 0 ? -1 : CpuSeconds(pid);
     double rss = seconds < 0 ? -1 : IdleRssMb(pid);
     End(pid);
     if (seconds < 0 || peerSeconds < 0) {
@@ -204,6 +211,7 @@ void BM_StartupOnDisplay(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     state.counters["main_ms"] = seconds * 1000;
+    state.counters["main_cpu_ms"] = cpu * 1000;  // of all its threads, less bound to the machine's load
     state.counters["minimal_ms"] = peerSeconds * 1000;
     state.counters["ratio"] = seconds / peerSeconds;
     state.counters["idle_rss_mb"] = rss;
