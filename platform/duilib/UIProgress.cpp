@@ -72,8 +72,9 @@ void CGifAnimUI::Load() {
 
 int CGifAnimUI::GetFrameCount() const { return m_image ? static_cast<int>(m_image->frames.size()) : 0; }
 
+// The frames are decoded when the animation first plays (or the painting draws one), not when the control
+// is built: a page not shown holds none.
 void CGifAnimUI::DoInit() {
-  Load();
   if (m_bAutoPlay) PlayGif();
 }
 
@@ -88,8 +89,7 @@ void CGifAnimUI::SetBkImage(LPCTSTR pStrImage) {
   bool playing = m_bPlaying;
   StopGif();
   CControlUI::SetBkImage(pStrImage);
-  if (m_pManager) Load();
-  else m_image.reset();
+  m_image.reset();
   if (m_pManager && (playing || m_bAutoPlay)) PlayGif();
 }
 

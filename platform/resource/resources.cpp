@@ -1,27 +1,10 @@
-// FindResourceW and friends over the resource section of the own program file.
-#include <mutex>
-
+// FindResourceW and friends over the resource section of the own program file, read in place.
 #include "layer/modules.h"
 #include "section.h"
 #include "win/kernel.h"
 #include "win/resource.h"
 
 namespace {
-
-struct OwnResources {
-  rsrc::Table table;
-  DWORD error = ERROR_SUCCESS;
-};
-
-const OwnResources& Own() {
-  static const OwnResources own = [] {
-    OwnResources o;
-    std::optional<std::string> path = layer::ModulePath(nullptr);
-    o.error = path ? rsrc::LoadTable(*path, o.table) : ERROR_RESOURCE_DATA_NOT_FOUND;
-    return o;
-  }();
-  return own;
-}
 
 // The key of a type or name as the API passes it: MAKEINTRESOURCEW(n) and "#n" are numbers; text is
 // matched without regard to case (keys are ASCII, so other text matches nothing).
@@ -40,8 +23,8 @@ std::string KeyOf(LPCWSTR id) {
 // The entry behind a handle that FindResourceW gave, or nothing for any other value.
 const rsrc::Entry* EntryOf(HMODULE module, HRSRC resource) {
   if (!layer::IsOwnModule(module) || !resource) return nullptr;
-  const std::vector<rsrc::Entry>& entries = Own().table.entries;
-  for (const rsrc::Entry& e : entries)
+  DWORD error;
+  for (const rsrc::Entry& e : rsrc::OwnSection(error).entries())
     if (reinterpret_cast<HRSRC>(const_cast<rsrc::Entry*>(&e)) == resource) return &e;
   return nullptr;
 }
@@ -53,14 +36,15 @@ HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type) {
     SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
-  const OwnResources& own = Own();
-  if (own.error) {
-    SetLastError(own.error);
+  DWORD error;
+  const rsrc::Section& own = rsrc::OwnSection(error);
+  if (error) {
+    SetLastError(error);
     return nullptr;
   }
   std::string typeKey = KeyOf(type), nameKey = KeyOf(name);
   bool typeFound = false;
-  for (const rsrc::Entry& e : own.table.entries) {
+  for (const rsrc::Entry& e : own.entries()) {
     if (e.type != typeKey) continue;
     typeFound = true;
     if (e.name == nameKey) return reinterpret_cast<HRSRC>(const_cast<rsrc::Entry*>(&e));
@@ -75,7 +59,8 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return const_cast<uint8_t*>(Own().table.blob.data() + e->offset);
+  DWORD error;
+  return const_cast<uint8_t*>(rsrc::OwnSection(error).Mapped(*e));
 }
 
 LPVOID LockResource(HGLOBAL data) { return data; }

@@ -3,6 +3,8 @@
 // The caller's block: u32 magic, u32 total size, VS_FIXEDFILEINFO, u32 translation (language in the low
 // word, code page in the high word), u32 string count, then per string u32 key length, u32 value length
 // (characters with the terminator), key, value (wchar_t).
+#include <sys/stat.h>
+
 #include <cstring>
 #include <cwctype>
 
@@ -56,17 +58,26 @@ std::vector<uint8_t> Block(const rsrc::VersionRecord& record) {
   return out;
 }
 
-// The block of a file's version record, or the error.
+// The block of a file's version record, or the error. The own program's record is read from its mapped
+// section; of another file only the directory and the record are read.
 DWORD ReadBlock(LPCWSTR fileName, std::vector<uint8_t>& block) {
   if (!fileName) return ERROR_INVALID_PARAMETER;
   std::optional<std::string> path = layer::ToLinuxPath(std::wstring_view(fileName));
   if (!path) return GetLastError();
-  rsrc::Table table;
-  if (DWORD error = rsrc::LoadTable(*path, table)) return error;
-  const rsrc::Entry* e = table.Find(rsrc::NumberKey(rsrc::kVersionType), rsrc::NumberKey(rsrc::kVersionId));
+  DWORD ownError;
+  const rsrc::Section* section = &rsrc::OwnSection(ownError);
+  struct stat st;
+  rsrc::Section other;
+  if (ownError || stat(path->c_str(), &st) != 0 || !section->IsFile(st)) {
+    if (DWORD error = other.Open(*path, false)) return error;
+    section = &other;
+  }
+  const rsrc::Entry* e = section->Find(rsrc::NumberKey(rsrc::kVersionType), rsrc::NumberKey(rsrc::kVersionId));
   if (!e) return ERROR_RESOURCE_TYPE_NOT_FOUND;
+  std::vector<uint8_t> buffer;
+  const uint8_t* bytes = section->Bytes(*e, buffer);
   rsrc::VersionRecord record;
-  if (!rsrc::ParseVersion(table.blob.data() + e->offset, e->size, record)) return ERROR_BAD_FORMAT;
+  if (!bytes || !rsrc::ParseVersion(bytes, e->size, record)) return ERROR_BAD_FORMAT;
   block = Block(record);
   return ERROR_SUCCESS;
 }

@@ -5,6 +5,8 @@
 //   wait                      waits to be killed (ends by itself with 99 after a minute)
 //   resource <type> <id> <out> writes its own resource to out (exit 0), or the error code as text (exit 3);
 //                             a type or id of digits is a number
+//   version <out>             writes the version block of its own program file to out (exit 0), or the
+//                             error code as text (exit 3)
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +49,19 @@ int DumpResource(const char* type, const char* id, const char* file) {
   return 0;
 }
 
+int DumpOwnVersion(const char* file) {
+  std::ofstream out(file, std::ios::binary);
+  wchar_t path[MAX_PATH];
+  DWORD size = GetModuleFileNameW(nullptr, path, MAX_PATH) ? GetFileVersionInfoSizeW(path, nullptr) : 0;
+  std::string block(size, '\0');
+  if (!size || !GetFileVersionInfoW(path, 0, size, block.data())) {
+    out << GetLastError();
+    return 3;
+  }
+  out << block;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,5 +73,6 @@ int main(int argc, char** argv) {
     return 99;
   }
   if (mode == "resource" && argc > 4) return DumpResource(argv[2], argv[3], argv[4]);
+  if (mode == "version" && argc > 2) return DumpOwnVersion(argv[2]);
   return 0;
 }

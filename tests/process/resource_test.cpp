@@ -14,12 +14,12 @@ using ptest::ReadText;
 
 class Resources : public ptest::PrefixTest {
  protected:
-  // Runs the child (or a copy) to read its own resource; gives its exit code and what it wrote.
-  std::pair<DWORD, std::string> ReadResource(const std::string& program, const std::wstring& type,
-                                             const std::wstring& id) {
-    std::string out = root() + "/resource.out";
-    std::wstring line = L"\"" + layer::ToWindowsPath(program) + L"\" resource " + type + L" " + id + L" \"" +
-                        layer::FromUtf8(out) + L"\"";  // the child writes with the C++ library
+  // Runs the child (or a copy) in a mode whose last argument is the file it writes; gives its exit code and
+  // what it wrote.
+  std::pair<DWORD, std::string> RunChild(const std::string& program, const std::wstring& mode) {
+    std::string out = root() + "/child.out";
+    std::wstring line = L"\"" + layer::ToWindowsPath(program) + L"\" " + mode + L" \"" + layer::FromUtf8(out) +
+                        L"\"";  // the child writes with the C++ library
     STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -28,6 +28,12 @@ class Resources : public ptest::PrefixTest {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return {code, ReadText(out)};
+  }
+
+  // Runs the child (or a copy) to read its own resource.
+  std::pair<DWORD, std::string> ReadResource(const std::string& program, const std::wstring& type,
+                                             const std::wstring& id) {
+    return RunChild(program, L"resource " + type + L" " + id);
   }
 
   // A copy of the child whose resource section is overwritten with these bytes (cut or padded with zeros).
@@ -129,6 +135,11 @@ TEST_F(Resources, VersionRecordReadFromOutside) {
     EXPECT_STREQ(value, t.value);
     EXPECT_EQ(length, wcslen(t.value) + 1);
   }
+  // The program's own record (read from its mapped section) is the block read from outside.
+  auto [code, own] = RunChild(ChildPath(), L"version");
+  EXPECT_EQ(code, 0u) << own;
+  EXPECT_TRUE(own == std::string(block.begin(), block.begin() + size));
+
   void* value = &length;
   for (const wchar_t* missing : {L"\\StringFileInfo\\040904b0\\FileVersion", L"\\StringFileInfo\\080404b0\\Comments",
                                  L"\\StringFileInfo\\0804\\FileVersion", L"\\Other"}) {

@@ -6,6 +6,7 @@
 #include "HttpClient.h"
 #include "ServerRequest.h"
 #include "demo_center.h"
+#include "layer/trust.h"
 #include "test_trust.h"
 
 namespace {
@@ -78,6 +79,22 @@ TEST_F(HttpClientTest, VariantIsChosenByTheTextHttpsAnywhere) {
     EXPECT_EQ(out.find("GetS ret = 0\n") != std::string::npos, c.secureVariant) << c.url;
     EXPECT_EQ(reply.rfind("{\"data\":\"20", 0), 0u) << reply;
   }
+}
+
+// The transfers share the parsed trust store only while the ROOT store stays the same: a CA imported between
+// two transfers counts for the second, and the demo CA still counts beside it (the next test's prefix, without
+// the import, must fail the untrusted centre again).
+TEST_F(HttpClientTest, RootCertificateImportedMeanwhileCountsAtOnce) {
+  const std::string pki = DemoCenter::Fixtures() + "/pki/";
+  TempDir own;
+  DemoCenter other(own.Path(), {"--cert", pki + "untrusted.pem", "--key", pki + "untrusted-key.pem"});
+  ASSERT_TRUE(other.Running());
+  std::string url = other.Base() + "/interfacecenter/interfacecenter!help.action", reply;
+  EXPECT_EQ(HttpGet(url, reply), 0);
+  std::string error;
+  ASSERT_TRUE(layer::AddCertificateToStore(L"ROOT", true, ReadWholeFile(pki + "other-ca.pem"), &error)) << error;
+  EXPECT_EQ(HttpGet(url, reply), 1);
+  EXPECT_EQ(HttpGet(center.Url("help"), reply), 1);
 }
 
 TEST_F(HttpClientTest, UntrustedOrWrongHostCertificateFails) {

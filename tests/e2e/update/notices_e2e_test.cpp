@@ -129,6 +129,11 @@ TEST(Notices, ThePopupsPageButtonOpensTheLinkWithAPlainColon) {
   Demo demo({"--data", data});
   PollEveryTick("1");
   auto p = demo.StartMain();
+  // The start-up list (empty) is in once the load has gone on to the next list; only then the notice comes.
+  ASSERT_TRUE(WaitUntil([&] {
+    auto actions = Actions(demo.Centre());
+    return std::find(actions.begin(), actions.end(), "getServiceinfo") != actions.end();
+  }, 60000)) << p->Output();
   WriteWholeFile(data + "/actions/selectNotice.json",
                  Reply({Notice("9", "t", "c", "https\\\\uff1a//127.0.0.1/n/9")}));
   Tick();
