@@ -35,7 +35,7 @@ LSTATUS Resolve(Db& db, HKEY h, OpenKey* out) {
   if (auto hive = HiveByHandle(h)) {
     auto id = db.Find(hive->root, hive->path);
     if (!id) return ERROR_FILE_NOT_FOUND;
-    *out = OpenKey{*hive, *id, KEY_ALL_ACCESS};
+    *out = OpenKey{*hive, *id, KEY_ALL_ACCESS, {}, {}};
     return ERROR_SUCCESS;
   }
   {
@@ -90,7 +90,7 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR subKey, REGSAM sam, bool create, PHKEY r
     if (!id && !create) return ERROR_FILE_NOT_FOUND;
     if (!id) id = db.Create(w.root, w.path, &created);
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    opened = OpenKey{w, *id, sam};
+    opened = OpenKey{w, *id, sam, {}, {}};
     return ERROR_SUCCESS;
   };
   LSTATUS rc = create ? Db::Write(body) : Db::Read(body);
