@@ -26,9 +26,56 @@ std::vector<CPaintManagerUI*> Candidates(HWND hwnd) {
   return out;
 }
 
-CControlUI* Find(HWND hwnd, const std::wstring& name) {
-  for (auto* pm : Candidates(hwnd))
-    if (CControlUI* c = pm->FindControl(name.c_str())) return c;
+// One step of a control argument: a name, or "@" and a class as GetClass gives it; "#n" picks the n-th match
+// (from 0) in tree order among the descendants of the step before (of the window, the root too, for the first).
+struct Step {
+  std::wstring key;
+  bool byClass = false;
+  int index = 0;
+  CControlUI* scope = nullptr;
+};
+
+bool ParseStep(const std::wstring& text, Step& step) {
+  step.key = text;
+  size_t hash = text.rfind(L'#');
+  if (hash != std::wstring::npos) {
+    std::wstring digits = text.substr(hash + 1);
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of(L"0123456789") != std::wstring::npos)
+      return false;
+    step.index = std::stoi(digits);
+    step.key.resize(hash);
+  }
+  step.byClass = !step.key.empty() && step.key[0] == L'@';
+  if (step.byClass) step.key.erase(0, 1);
+  return !step.key.empty();
+}
+
+CControlUI* MatchStep(CControlUI* c, LPVOID data) {
+  auto* step = static_cast<Step*>(data);
+  if (c == step->scope || (step->byClass ? step->key != c->GetClass() : step->key != c->GetName().str())) return nullptr;
+  return step->index-- == 0 ? c : nullptr;
+}
+
+// The control an argument names: "name", "name#2", "list/@ListContainerElementUI#1/button" (see uictl --help).
+CControlUI* Find(HWND hwnd, const std::wstring& selector) {
+  std::vector<Step> steps;
+  for (size_t start = 0;;) {
+    size_t slash = selector.find(L'/', start);
+    Step step;
+    if (!ParseStep(selector.substr(start, slash == std::wstring::npos ? slash : slash - start), step)) return nullptr;
+    steps.push_back(step);
+    if (slash == std::wstring::npos) break;
+    start = slash + 1;
+  }
+  for (auto* pm : Candidates(hwnd)) {
+    CControlUI* c = pm->GetRoot();
+    for (size_t i = 0; c && i < steps.size(); ++i) {
+      Step step = steps[i];
+      step.scope = i ? c : nullptr;
+      c = c->FindControl(MatchStep, &step, UIFIND_ALL | UIFIND_ME_FIRST);
+    }
+    if (c) return c;
+  }
   return nullptr;
 }
 

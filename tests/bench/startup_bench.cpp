@@ -168,7 +168,7 @@ std::string PrepareDemo(const TempDir& dir, std::unique_ptr<DemoCenter>& centre)
   centre = std::make_unique<DemoCenter>(dir.Path(), std::vector<std::string>{"--data", data});
   if (!centre->Running()) return "no demo centre";
   std::string base = centre->Base(), error;
-  std::string reg = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\VRNQTavrinTool]\n"
+  std::string reg = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\VRNQTavrinTool]\n"
                     "\"InterfaceCenterAddress\"=\"" + base + "\"\n\"HomePage\"=\"" + base + "/\"\n";
   if (layer::ImportRegFile(DEMO_REG, 0, &error) != ERROR_SUCCESS || layer::ImportRegText(reg, 0, &error) != ERROR_SUCCESS)
     return error;

@@ -3,6 +3,7 @@
 //   stamp-demo [text]                 lists the selected stamp, signs the text, verifies the signature
 //   stamp-demo make-seal <cert.der>   writes the base64 e-seal of a demo key, bound to the certificate
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "make-seal") == 0) return MakeSeal(argv[2]);
   if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
     std::fprintf(stderr, "usage: stamp-demo [text] | stamp-demo make-seal <cert.der>\n");
+    return 2;
+  }
+  // Without a display the PIN dialog would wait where nobody can see or answer it.
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    std::fprintf(stderr, "stamp-demo: the PIN dialog needs a display: export the DISPLAY that scripts/run printed\n");
     return 2;
   }
   return Demo(argc == 2 ? argv[1] : "hello, stamp");

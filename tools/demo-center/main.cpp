@@ -127,6 +127,32 @@ bool ApplyCommonSwitches(const Switches& s, const std::string& name, const httpl
   return false;
 }
 
+// A download path names a file below a files folder: no empty, "." or ".." segment, no backslash.
+bool SafeDownloadPath(const std::string& path) {
+  if (path.empty() || path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+// The file a download path names: the first of the --files folders, then the data folder's files, that has
+// it; empty when none has.
+std::string DownloadPath(const Options& o, const std::string& name) {
+  if (!SafeDownloadPath(name)) return {};
+  std::vector<std::string> folders = o.files;
+  folders.push_back(o.data + "/files");
+  for (const std::string& folder : folders) {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(folder + "/" + name, ignored)) return folder + "/" + name;
+  }
+  return {};
+}
+
 void ServeAction(const Options& o, RequestLog& log, const httplib::Request& req, httplib::Response& res) {
   std::string action = req.matches[1];
   log.Write(req.method, action, QueryOf(req), req.body, req.get_header_value("Content-Type"),
@@ -139,7 +165,13 @@ void ServeAction(const Options& o, RequestLog& log, const httplib::Request& req,
   }
   std::string body;
   std::string base = "https://" + req.get_header_value("Host");
-  if (!ActionReply(o.data, action, req.params, base, s.timeOffset, body)) {
+  auto downloadSize = [&o](const std::string& name, std::uintmax_t& bytes) {
+    std::string path = DownloadPath(o, name);
+    std::error_code failed;
+    if (!path.empty()) bytes = std::filesystem::file_size(path, failed);
+    return !path.empty() && !failed;
+  };
+  if (!ActionReply(o.data, action, req.params, base, s.timeOffset, downloadSize, body)) {
     res.status = 404;
     res.set_content(ErrorPage(404, req.path), "text/html;charset=utf-8");
     return;
@@ -147,19 +179,6 @@ void ServeAction(const Options& o, RequestLog& log, const httplib::Request& req,
   if (s.Has(s.garble, action)) body = Garble(body);
   if (const long* keep = s.Cut(action)) return CutReply(res, body, static_cast<size_t>(*keep));
   res.set_content(body, "application/json;charset=UTF-8");
-}
-
-// A download path names a file below a files folder: no empty, "." or ".." segment, no backslash.
-bool SafeDownloadPath(const std::string& path) {
-  if (path.empty() || path.find('\\') != std::string::npos || path.find('\0') != std::string::npos) return false;
-  size_t start = 0;
-  while (true) {
-    size_t slash = path.find('/', start);
-    std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    if (slash == std::string::npos) return true;
-    start = slash + 1;
-  }
 }
 
 // A download's file, read piece by piece as the reply goes out: files of a hundred MB are never held whole.
@@ -198,18 +217,8 @@ void ServeDownload(const Options& o, RequestLog& log, const httplib::Request& re
             req.get_header_value("Range"));
   Switches s = CurrentSwitches(o);
   if (ApplyCommonSwitches(s, name, req, res)) return;
-  std::shared_ptr<DownloadFile> file;
-  if (SafeDownloadPath(name)) {
-    std::vector<std::string> folders = o.files;
-    folders.push_back(o.data + "/files");
-    for (const std::string& folder : folders) {
-      std::error_code ignored;
-      if (std::filesystem::is_regular_file(folder + "/" + name, ignored)) {
-        file = std::make_shared<DownloadFile>(folder + "/" + name);
-        break;
-      }
-    }
-  }
+  std::string path = DownloadPath(o, name);
+  auto file = path.empty() ? nullptr : std::make_shared<DownloadFile>(path);
   if (!file || !file->Open()) {
     res.status = 404;
     res.set_content(ErrorPage(404, req.path), "text/html;charset=utf-8");

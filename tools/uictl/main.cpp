@@ -47,7 +47,12 @@ const char kUsage[] =
     "  wait window <win>                 until the window exists\n"
     "  wait gone <win>                   until the window no longer exists\n"
     "  wait text <win> <control> <text>  until the control shows the text\n"
-    "  --timeout <s> bounds each wait and request (default 10).\n";
+    "  --timeout <s> bounds each wait and request (default 10).\n"
+    "\n"
+    "<control> is a name (the first control of that name), name#<n> (the control of that name numbered n\n"
+    "from 0 in tree order), @<class>[#<n>] for controls without a name (a class as the kit names it, e.g.\n"
+    "@TreeNodeUI#2), or a path of these joined by '/', each step among the descendants of the one before:\n"
+    "  toolmgr_install#2   helpTreeView/@TreeNodeUI#1   list_toolmgr/@ListContainerElementUI#1/toolmgr_install\n";
 
 int g_timeoutMs = 10000;
 

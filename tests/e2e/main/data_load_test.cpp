@@ -59,6 +59,9 @@ TEST(DataLoad, OrderOneAtATimeAndListsShown) {
                                                                    << " was answered";
   EXPECT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == kLinks; }));
   EXPECT_TRUE(WaitUntil(HelpShowsTopics)) << UictlOut({"list", kMain, "helpTreeView"});
+  // The help rows have no names: a topic's title by the rows' class and number, each title followed by its text.
+  EXPECT_EQ(UictlOut({"text", kMain, "@TreeNodeUI#2"}), "环境检测失败怎么办？");
+  EXPECT_EQ(UictlOut({"text", kMain, "helpTreeView/@TreeNodeUI#0"}), "如何安装USB-Key驱动？");
 }
 
 // One program run per case, each its own test: a loaded machine keeps each well inside the time bound.

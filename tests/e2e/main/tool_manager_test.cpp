@@ -15,7 +15,7 @@ using namespace e2e;
 
 namespace {
 
-constexpr char kInstall[] = "3044", kUninstall[] = "3047", kPost[] = "post";
+constexpr char kInstall[] = "3044", kPost[] = "post";
 constexpr char kBox[] = "UIMessageBox";
 // The data load and a download, signature check and installer of a sanitizer build on a busy machine.
 constexpr int kSlow = 90000;
@@ -107,12 +107,15 @@ const std::string kNotInstalled = "<c #F00000>未安装</c> 安装 卸载", kIns
 TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   Demo demo({"--files", TAVRIN_CENTER_FILES});
   auto p = StartOnToolPage(demo);
-  // The records last one first, each with the server's version and size.
+  // The records last one first, each with the server's version and the size of the file the centre serves.
   ASSERT_TRUE(WaitUntil([] { return Rows().size() == 3 && RowShows(2, "ePass3003"); }, kSlow)) << p->Output();
+  auto kb = [](const char* file) {
+    return std::to_string(std::filesystem::file_size(std::string(TAVRIN_CENTER_FILES "/tools/") + file) / 1024) + "KB ";
+  };
   auto rows = Rows();
-  EXPECT_EQ(rows[0], "指纹Key管理工具 3.2.0.5 6KB " + kNotInstalled);
-  EXPECT_EQ(rows[1], "ePass3000GM驱动程序 1.1.20.1015 6KB " + kNotInstalled);
-  EXPECT_EQ(rows[2], "ePass3003驱动程序 1.0.14.1208 6KB " + kNotInstalled);
+  EXPECT_EQ(rows[0], "指纹Key管理工具 3.2.0.5 " + kb("MWKeyTool_Setup.exe") + kNotInstalled);
+  EXPECT_EQ(rows[1], "ePass3000GM驱动程序 1.1.20.1015 " + kb("ePass3000GM Pelvanorth Setup.exe") + kNotInstalled);
+  EXPECT_EQ(rows[2], "ePass3003驱动程序 1.0.14.1208 " + kb("Pelvanorth_ePass3003_Setup.exe") + kNotInstalled);
   EXPECT_EQ(UictlOut({"state", kMain, "toolmgr_uninstall"}), "visible=1 enabled=0 selected=0 checked=0");
   // The key types of the list are kept in "drivers".
   std::string drivers;
@@ -131,14 +134,17 @@ TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   ASSERT_EQ(Uictl({"click", kMain, "toolmgr_uninstall"}), 0);
   EXPECT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
 
-  // Row 2 as a repair asks for it: the driver with its Uninstall entry, a name with spaces on row 1.
+  // Row 2 as a repair asks for it: the driver with its Uninstall entry.
   ASSERT_EQ(Uictl({kPost, kMain, kInstall, "2", "0"}), 0);
   ASSERT_TRUE(WaitUntil([] { return RowShows(2, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
   EXPECT_TRUE(EntryExists("ePass3003-Pelvanorth"));
-  ASSERT_EQ(Uictl({kPost, kMain, kInstall, "1", "0"}), 0);
+  // The buttons of the other rows: row 1 (a name with spaces) by the second button of its name, row 2's
+  // uninstall by its row.
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install#1"}), 0);
   ASSERT_TRUE(WaitUntil([] { return RowShows(1, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
   EXPECT_EQ(Downloads(demo.Centre(), "ePass3000GM Pelvanorth Setup.exe"), 1u);
-  ASSERT_EQ(Uictl({kPost, kMain, kUninstall, "2", "0"}), 0);
+  EXPECT_EQ(UictlOut({"state", kMain, "toolmgr_install#1"}), "visible=1 enabled=0 selected=0 checked=0");
+  ASSERT_EQ(Uictl({"click", kMain, "list_toolmgr/@ListContainerElementUI#2/toolmgr_uninstall"}), 0);
   EXPECT_TRUE(WaitUntil([] { return RowShows(2, kNotInstalled); }, kSlow));
   EXPECT_FALSE(EntryExists("ePass3003-Pelvanorth"));
   EXPECT_TRUE(RowShows(1, kInstalled));

@@ -79,8 +79,12 @@ TEST(Notices, ListedWithTheirTimeAndPage) {
             "no page 发布时间：2026-11-20 09:30 详细地址");
   ASSERT_EQ(Uictl({"click", kMain, "tab_notice"}), 0);
   size_t before = layer::ReadLaunches().size();
-  ASSERT_EQ(Uictl({"click", kMain, "noticelist_url"}), 0);
-  ASSERT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);  // the click has run
+  // The link of each row by its number among the links: only the first row's page is a web address to open.
+  for (const char* link : {"noticelist_url#1", "noticelist_url#2", "noticelist_url#0"}) {
+    ASSERT_EQ(Uictl({"click", kMain, link}), 0) << link;
+    ASSERT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);  // the click has run
+  }
+  EXPECT_NE(Uictl({"click", kMain, "noticelist_url#3"}), 0);
   auto launches = layer::ReadLaunches();
   ASSERT_EQ(launches.size(), before + 1);
   EXPECT_EQ(launches.back().target, L"https://127.0.0.1/n/1");
