@@ -411,13 +411,15 @@ TEST(Registry, ReadOnlyDatabaseIsRead) {
     const char* what;
     mode_t file;
   } cases[] = {{"a read-only file", 0444}, {"a writable file", 0666}};
+  // The database and its log files are the user's alone: the reader gets the case's mode on all three.
+  const std::string files[] = {db, db + "-wal", db + "-shm"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(chmod(db.c_str(), c.file), 0);
+    for (const std::string& file : files) ASSERT_EQ(chmod(file.c_str(), c.file), 0) << file;
     ASSERT_EQ(chmod(prefix.c_str(), 0555), 0);
     int code = tavrin::test::StartChild("readAsAnotherUser").Wait();
     chmod(prefix.c_str(), 0700);
-    chmod(db.c_str(), 0600);
+    for (const std::string& file : files) chmod(file.c_str(), 0600);
     EXPECT_EQ(code, 0);
   }
 }

@@ -207,14 +207,14 @@ TEST_F(KeyTokenTest, ModuleThatCannotStartReadsNoCertificates) {
 TEST_F(KeyTokenTest, AbsurdAttributeLengthIsAFailedRead) {
   keyfix::SoftHsmToken token("absurd");
   token.WriteCertificate(Cert(200 * kDay), "one");
-  keyfix::SoftHsmToken::InstallModule(kModule, INFLATING_P11_MODULE);
+  keyfix::SoftHsmToken::InstallModule(L"Inflating.dll", INFLATING_P11_MODULE);
   CSmartCardObj key = Key(token.SlotIndex());
+  key.SetP11Library(L"C:\\Program Files\\Maker\\Inflating.dll");
   EXPECT_EQ(key.ReadCertificates(), 1);
   EXPECT_EQ(Certs(key), nullptr);
   EXPECT_EQ(key.noCerts, 1);
   EXPECT_EQ(key.busy.load(), 0);
 
-  keyfix::SoftHsmToken::InstallModule(kModule);
   CSmartCardObj again = Key(token.SlotIndex());
   EXPECT_EQ(again.ReadCertificates(), 1);
   ASSERT_NE(Certs(again), nullptr);
