@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "layer/filemode.h"
+#include "layer/prefix.h"
 #include "layer/x509.h"
 
 namespace {
-
-constexpr int kPrivateMode = 0700;
 
 // The signer of a verify's state has one of the thumbprints.
 bool SignedByOneOf(HANDLE state, std::span<const char* const> publishers) {
@@ -45,7 +44,7 @@ bool MakePrivateFolder(const std::wstring& folder) {
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
   DWORD attributes = GetFileAttributesW(folder.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         layer::SetFileMode(folder, kPrivateMode);
+         layer::SetFileMode(folder, layer::kPrivateFolderMode);
 }
 
 bool InPrivateFolder(const std::wstring& path) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ToolList.h"
+#include "UIRender.h"
 
 using namespace DuiLib;
 
@@ -112,17 +113,10 @@ std::pair<std::wstring, int> CertStateLook(const CertRecord& record) {
   }
 }
 
-// A label text without its colour tags "{c #rrggbb}" and "{c}": what the user reads.
+// A label text without its markup: what the user reads.
 std::wstring PlainText(const std::wstring& text) {
   std::wstring plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    size_t end = text.compare(i, 2, L"{c") == 0 ? text.find(L'}', i) : std::wstring::npos;
-    if (end == std::wstring::npos) {
-      plain += text[i];
-    } else {
-      i = end;
-    }
-  }
+  for (const TMarkupRun& run : ParseMarkup(text.c_str(), nullptr)) plain += run.text;
   return plain;
 }
 
