@@ -149,15 +149,13 @@ unsigned __stdcall InstallThreadProc(void* job) {
 }
 
 int DownloadUpdate(HWND progressWindow, const std::string& url, const std::string& destination) {
-  curl_global_init(CURL_GLOBAL_ALL);
   int result = 0;
-  if (CURL* handle = curl_easy_init()) {
+  if (CURL* handle = NewCurlHandle()) {
     HttpClient client;
     client.forUpdater = true;
     result = client.Download(progressWindow, handle, url, destination);
-    curl_easy_cleanup(handle);
+    FreeCurlHandle(handle);
   }
-  curl_global_cleanup();
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "CurlLibrary.h"
 #include "HttpTrust.h"
 #include "SharedTypes.h"
 
@@ -38,19 +39,18 @@ struct ProgressTarget {
   bool forUpdater;
 };
 
-void InitCurlOnce() {
+// The loaded libcurl (null when it cannot be loaded), with SIGPIPE ignored.
+const CurlLibrary* InitCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    // With CURLOPT_NOSIGNAL a peer that closes a connection must not end the process.
-    signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_ALL);
-  });
+  // With CURLOPT_NOSIGNAL a peer that closes a connection must not end the process.
+  std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+  return CurlLibrary::Get();
 }
 
 // Options every handle of the system gets: trust, and no protocol but HTTP and HTTPS.
-void SetCommonOptions(CURL* curl) {
-  SetTrustedCertificates(curl);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+void SetCommonOptions(const CurlLibrary& lib, CURL* curl) {
+  SetTrustedCertificates(lib, curl);
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
 }
 
 bool ContainsText(const char* data, size_t size, const char* marker) {
@@ -61,35 +61,36 @@ bool ContainsText(const char* data, size_t size, const char* marker) {
 }  // namespace
 
 int HttpClient::Request(const std::string& url, const std::string* body, bool secure, std::string& reply) {
-  InitCurlOnce();
+  const CurlLibrary* library = InitCurlOnce();
   reply.clear();
-  CURL* curl = curl_easy_init();
+  CURL* curl = library ? library->easy_init() : nullptr;
   if (!curl) return CURLE_FAILED_INIT;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  const CurlLibrary& lib = *library;
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (body) {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
+    lib.easy_setopt(curl, CURLOPT_POST, 1L);
+    lib.easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
   } else {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteString);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout ? connectTimeout : secure ? 15L : 10L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout ? totalTimeout : secure ? 60L : 30L);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteString);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout ? connectTimeout : secure ? 15L : 10L);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout ? totalTimeout : secure ? 60L : 30L);
   if (secure) {
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   }
-  SetCommonOptions(curl);
+  SetCommonOptions(lib, curl);
   if (debug) {
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpClient::OnDebug);
+    lib.easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    lib.easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &HttpClient::OnDebug);
   }
   if (secure && body) Sleep(5);
-  CURLcode result = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
+  CURLcode result = lib.easy_perform(curl);
+  lib.easy_cleanup(curl);
   if (result == CURLE_WRITE_ERROR || result == CURLE_FILESIZE_EXCEEDED) reply.clear();  // never half a reply
   return result;
 }
@@ -114,7 +115,8 @@ int HttpClient::Posts(const std::string& url, const std::string& body, std::stri
 
 int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& url, const std::string& filePath) {
   InitCurlOnce();
-  if (!handle) return 0;
+  if (!handle) return 0;  // made by NewCurlHandle: libcurl is loaded when there is one
+  const CurlLibrary& lib = *CurlLibrary::Get();
   FILE* file = nullptr;
   if (fopen_s(&file, filePath.c_str(), "ab+") != 0 || !file) return 0;
   fseeko(file, 0, SEEK_END);
@@ -122,29 +124,29 @@ int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& u
   FileTarget fileTarget{file, forUpdater, FreeBytes(file)};
   ProgressTarget progressTarget{progressWindow, forUpdater};
 
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset > 0 ? offset : 0));
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteFile);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &fileTarget);
+  lib.easy_setopt(handle, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+  lib.easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset > 0 ? offset : 0));
+  lib.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteFile);
+  lib.easy_setopt(handle, CURLOPT_WRITEDATA, &fileTarget);
   if (progressWindow) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progressTarget);
+    lib.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnProgress);
+    lib.easy_setopt(handle, CURLOPT_XFERINFODATA, &progressTarget);
   } else {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+    lib.easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
   }
   if (url.find("https") != std::string::npos) {
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   }
-  SetCommonOptions(handle);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  SetCommonOptions(lib, handle);
+  lib.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   // No limit on the whole transfer, but one that stops delivering for a minute ends.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(handle, CURLOPT_VERBOSE, 1L);
-  CURLcode result = curl_easy_perform(handle);
+  lib.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, 60L);
+  lib.easy_setopt(handle, CURLOPT_VERBOSE, 1L);
+  CURLcode result = lib.easy_perform(handle);
   // The last bytes are written at the close: a close that fails has lost them.
   bool closed = fclose(file) == 0;
   return result == CURLE_OK && closed ? 1 : 0;

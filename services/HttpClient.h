@@ -1,11 +1,12 @@
 // The interface-centre client: GET, POST and file downloads over libcurl's easy interface.
 #pragma once
 
-#include <curl/curl.h>
 #include <windows.h>
 
 #include <cstddef>
 #include <string>
+
+#include "CurlLibrary.h"
 
 // The largest reply to an action (real replies are a few KB): a longer one fails as a write error, with an
 // empty reply, and never reaches a parser. Downloads to a file are bounded by the free space instead.
@@ -26,7 +27,7 @@ class HttpClient {
   int Posts(const std::string& url, const std::string& body, std::string& reply);
 
   // Appends to filePath from its current size on (resume); 1 when the transfer succeeded, else 0.
-  // The caller makes the easy handle and frees it. progressWindow may be null.
+  // The caller makes the easy handle (NewCurlHandle) and frees it. progressWindow may be null.
   int Download(HWND progressWindow, CURL* handle, const std::string& url, const std::string& filePath);
 
   static size_t OnWriteString(char* data, size_t size, size_t count, void* reply);

@@ -22,19 +22,20 @@ struct SystemCas {
 const SystemCas& System() {
   static const SystemCas cas = [] {
     SystemCas found;
-    CURL* probe = curl_easy_init();
+    const CurlLibrary* lib = CurlLibrary::Get();
+    CURL* probe = NewCurlHandle();
     char* path = nullptr;
     std::error_code error;
-    if (probe && curl_easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path &&
+    if (probe && lib->easy_getinfo(probe, CURLINFO_CAPATH, &path) == CURLE_OK && path &&
         std::filesystem::is_directory(path, error)) {
       found.folder = path;
-    } else if (probe && curl_easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+    } else if (probe && lib->easy_getinfo(probe, CURLINFO_CAINFO, &path) == CURLE_OK && path) {
       std::ifstream in(path, std::ios::binary);
       std::ostringstream content;
       content << in.rdbuf();
       found.bundle = content.str();
     }
-    if (probe) curl_easy_cleanup(probe);
+    FreeCurlHandle(probe);
     return found;
   }();
   return cas;
@@ -87,9 +88,9 @@ CURLcode OnSslContext(CURL*, void* context, void*) {
 
 }  // namespace
 
-void SetTrustedCertificates(CURL* curl) {
+void SetTrustedCertificates(const CurlLibrary& lib, CURL* curl) {
   // libcurl reads no CA file or folder itself: each connection's context gets the shared store.
-  curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+  lib.easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+  lib.easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+  lib.easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
 }

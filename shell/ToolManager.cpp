@@ -411,9 +411,9 @@ int CTavrinWnd::SaveKeyTypes() {
 DWORD WINAPI ToolDownloadThread(LPVOID parameter) {
   std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(parameter));
   HttpClient client;
-  CURL* handle = curl_easy_init();
+  CURL* handle = NewCurlHandle();
   int ok = client.Download(nullptr, handle, job->url, job->filePath);
-  if (handle) curl_easy_cleanup(handle);
+  FreeCurlHandle(handle);
   std::wstring path = AnsiToWide(job->filePath);
   LONGLONG size = ReadableFileSize(path);
   if (size >= 0 && size < kMinDownloadBytes) ok = 0;

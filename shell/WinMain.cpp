@@ -6,6 +6,7 @@
 #include <new>
 
 #include "CTavrinWnd.h"
+#include "CurlLibrary.h"
 #include "layer/registry.h"
 #include "layer/text.h"
 
@@ -57,8 +58,14 @@ static std::wstring CommandTail() {
 }
 
 int main() {
+  // The module handle and the message queue first: getting them takes the dynamic loader's lock (the queue
+  // registers a thread-local destructor), which the loader thread holds while it loads libcurl.
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  CurlLibrary::LoadInBackground();  // overlaps the start until the update check needs it
   std::wstring tail = CommandTail();
-  int code = wWinMain(GetModuleHandleW(nullptr), nullptr, tail.data(), SW_SHOWNORMAL);
+  int code = wWinMain(instance, nullptr, tail.data(), SW_SHOWNORMAL);
   // A request thread may still be inside its transfer: end without running the exit handlers and global
   // destructors (ours and the TLS library's) under it.
   fflush(nullptr);

@@ -25,9 +25,9 @@ class HttpClientTest : public testing::Test {
   int Download(const std::string& url, const std::string& path, bool forUpdater = false) {
     HttpClient client;
     client.forUpdater = forUpdater;
-    CURL* handle = curl_easy_init();
+    CURL* handle = NewCurlHandle();
     int result = client.Download(nullptr, handle, url, path);
-    curl_easy_cleanup(handle);
+    FreeCurlHandle(handle);
     return result;
   }
 

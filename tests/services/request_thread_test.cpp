@@ -169,9 +169,9 @@ TEST_F(RequestThreadTest, DownloadReportsProgressToItsWindow) {
     std::thread worker([&] {
       HttpClient client;
       client.forUpdater = forUpdater;
-      CURL* handle = curl_easy_init();
+      CURL* handle = NewCurlHandle();
       result = client.Download(window, handle, url, path);
-      curl_easy_cleanup(handle);
+      FreeCurlHandle(handle);
       PostMessageW(window, WM_QUIT, 0, 0);
     });
     MSG msg;
