@@ -140,12 +140,10 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintMana
   TiXmlElement* root = doc.RootElement();
   if (SameNoCase(FromUtf8(root->Value()).c_str(), L"Window")) {
     ApplyWindow(root);
-    return Parse(root, pParent, 0);
+    return Parse(root->FirstChildElement(), false, pParent, 0);
   }
-  // A skin whose root is a control: parse it as the single child of an imaginary window.
-  TiXmlElement holder("Window");
-  holder.InsertEndChild(*root);
-  return Parse(&holder, pParent, 0);
+  // A skin whose root is a control: parsed as the single child of an imaginary window.
+  return Parse(root, true, pParent, 0);
 }
 
 void CDialogBuilder::ApplyWindow(TiXmlElement* root) {
@@ -184,13 +182,13 @@ void CDialogBuilder::ApplyWindow(TiXmlElement* root) {
   }
 }
 
-CControlUI* CDialogBuilder::Parse(TiXmlElement* node, CControlUI* pParent, int depth) {
+CControlUI* CDialogBuilder::Parse(TiXmlElement* e, bool single, CControlUI* pParent, int depth) {
   if (depth > kMaxDepth) {
     std::fprintf(stderr, "duilib: skin %s nests too deep\n", ToUtf8(m_sName).c_str());
     return nullptr;
   }
   CControlUI* first = nullptr;
-  for (TiXmlElement* e = node->FirstChildElement(); e; e = e->NextSiblingElement()) {
+  for (; e; e = single ? nullptr : e->NextSiblingElement()) {
     std::wstring tag = FromUtf8(e->Value());
     if (SameNoCase(tag.c_str(), L"Font") || SameNoCase(tag.c_str(), L"Default") ||
         SameNoCase(tag.c_str(), L"Image") || SameNoCase(tag.c_str(), L"Window"))
@@ -230,7 +228,7 @@ CControlUI* CDialogBuilder::Parse(TiXmlElement* node, CControlUI* pParent, int d
     }
     for (TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
       control->SetAttribute(FromUtf8(a->Name()).c_str(), FromUtf8(a->Value()).c_str());
-    if (e->FirstChildElement()) Parse(e, control, depth + 1);
+    if (e->FirstChildElement()) Parse(e->FirstChildElement(), false, control, depth + 1);
     if (pParent) {
       auto* container = dynamic_cast<CContainerUI*>(pParent);
       if (!container || !container->Add(control)) {

@@ -28,7 +28,8 @@ class CDialogBuilder {
   static CControlUI* CreateBuiltin(LPCTSTR pstrClass);
 
  private:
-  CControlUI* Parse(TiXmlElement* node, CControlUI* pParent, int depth);
+  // The controls of e and its following siblings (of e alone when single), added to pParent.
+  CControlUI* Parse(TiXmlElement* e, bool single, CControlUI* pParent, int depth);
   void ApplyWindow(TiXmlElement* root);
 
   CDuiString m_sXml;

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "UIUtil.h"
 #include "layer/paths.h"
@@ -27,7 +29,12 @@ struct State {
   std::mutex lock;
   HINSTANCE instance = nullptr;
   CDuiString path;
-  std::shared_ptr<const std::string> zip;  // the archive's bytes; null = no zip
+  // The archive: a copy the kit holds, or a resource of the module read in place; null = no zip.
+  struct Zip {
+    std::string copy;
+    std::string_view bytes;
+  };
+  std::shared_ptr<const Zip> zip;
   std::map<std::wstring, std::shared_ptr<TImageData>> images;
   std::map<std::wstring, bool> reported;
 };
@@ -39,15 +46,15 @@ State& S() {
 
 // minizip reads the archive from memory through these callbacks.
 struct MemFile {
-  const std::string* data;
+  std::string_view data;
   size_t pos;
 };
 
-voidpf ZOpen(voidpf opaque, const char*, int) { return new MemFile{static_cast<const std::string*>(opaque), 0}; }
+voidpf ZOpen(voidpf opaque, const char*, int) { return new MemFile{*static_cast<const std::string_view*>(opaque), 0}; }
 uLong ZRead(voidpf, voidpf stream, void* buf, uLong size) {
   auto* f = static_cast<MemFile*>(stream);
-  size_t n = std::min<size_t>(size, f->data->size() - f->pos);
-  std::memcpy(buf, f->data->data() + f->pos, n);
+  size_t n = std::min<size_t>(size, f->data.size() - f->pos);
+  std::memcpy(buf, f->data.data() + f->pos, n);
   f->pos += n;
   return static_cast<uLong>(n);
 }
@@ -55,8 +62,8 @@ uLong ZWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 long ZTell(voidpf, voidpf stream) { return static_cast<long>(static_cast<MemFile*>(stream)->pos); }
 long ZSeek(voidpf, voidpf stream, uLong offset, int origin) {
   auto* f = static_cast<MemFile*>(stream);
-  size_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? f->pos : f->data->size();
-  if (base + offset > f->data->size()) return -1;
+  size_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? f->pos : f->data.size();
+  if (base + offset > f->data.size()) return -1;
   f->pos = base + offset;
   return 0;
 }
@@ -66,7 +73,7 @@ int ZClose(voidpf, voidpf stream) {
 }
 int ZError(voidpf, voidpf) { return 0; }
 
-unzFile OpenZip(const std::string& bytes) {
+unzFile OpenZip(const std::string_view& bytes) {
   zlib_filefunc_def io{};
   io.zopen_file = ZOpen;
   io.zread_file = ZRead;
@@ -75,11 +82,11 @@ unzFile OpenZip(const std::string& bytes) {
   io.zseek_file = ZSeek;
   io.zclose_file = ZClose;
   io.zerror_file = ZError;
-  io.opaque = const_cast<std::string*>(&bytes);
+  io.opaque = const_cast<std::string_view*>(&bytes);
   return unzOpen2("memory", &io);
 }
 
-bool ReadFromZip(const std::string& zip, const std::wstring& name, std::string& out) {
+bool ReadFromZip(const std::string_view& zip, const std::wstring& name, std::string& out) {
   unzFile uf = OpenZip(zip);
   if (!uf) return false;
   std::string entry = ToUtf8(name.c_str());
@@ -89,12 +96,18 @@ bool ReadFromZip(const std::string& zip, const std::wstring& name, std::string& 
     unz_file_info info{};
     if (unzGetCurrentFileInfo(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
         info.uncompressed_size < (1u << 30) && unzOpenCurrentFile(uf) == UNZ_OK) {
-      // The entry grows as its data arrives: a header that claims a huge size allocates nothing.
+      // The entry grows as its data arrives, inflated in place: a header that claims a huge size allocates at
+      // most one chunk ahead. The last read (one byte past the claimed size) must find the end.
+      const size_t kChunk = 65536;
       out.clear();
-      char chunk[65536];
       int n = 0;
-      while (out.size() <= info.uncompressed_size && (n = unzReadCurrentFile(uf, chunk, sizeof chunk)) > 0)
-        out.append(chunk, static_cast<size_t>(n));
+      while (out.size() <= info.uncompressed_size) {
+        size_t at = out.size(), want = std::min<size_t>(info.uncompressed_size - at + 1, kChunk);
+        out.resize(at + want);
+        n = unzReadCurrentFile(uf, out.data() + at, static_cast<unsigned>(want));
+        out.resize(at + static_cast<size_t>(std::max(n, 0)));
+        if (n <= 0) break;
+      }
       ok = n == 0 && out.size() == info.uncompressed_size && unzCloseCurrentFile(uf) == UNZ_OK;
       if (!ok) unzCloseCurrentFile(uf);
     }
@@ -118,23 +131,23 @@ std::wstring CacheKey(const wchar_t* name) {
 
 cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
   auto* f = static_cast<MemFile*>(closure);
-  if (f->data->size() - f->pos < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, f->data->data() + f->pos, length);
+  if (f->data.size() - f->pos < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, f->data.data() + f->pos, length);
   f->pos += length;
   return CAIRO_STATUS_SUCCESS;
 }
 
 int ReadGif(GifFileType* gif, GifByteType* buf, int length) {
   auto* f = static_cast<MemFile*>(gif->UserData);
-  size_t n = std::min<size_t>(length, f->data->size() - f->pos);
-  std::memcpy(buf, f->data->data() + f->pos, n);
+  size_t n = std::min<size_t>(length, f->data.size() - f->pos);
+  std::memcpy(buf, f->data.data() + f->pos, n);
   f->pos += n;
   return static_cast<int>(n);
 }
 
 // Composes the frames of a GIF onto a canvas of the logical screen size.
 std::shared_ptr<TImageData> DecodeGif(const std::string& bytes) {
-  MemFile mf{&bytes, 0};
+  MemFile mf{bytes, 0};
   int err = 0;
   GifFileType* gif = DGifOpen(&mf, ReadGif, &err);
   if (!gif) return nullptr;
@@ -192,6 +205,20 @@ std::shared_ptr<TImageData> DecodeGif(const std::string& bytes) {
   return img;
 }
 
+// Makes zip the archive, if its bytes are one.
+bool SetZip(std::shared_ptr<State::Zip> zip, size_t size) {
+  unzFile uf = zip->bytes.empty() ? nullptr : OpenZip(zip->bytes);
+  if (!uf) {
+    std::fprintf(stderr, "duilib: the skin archive is no zip (%zu bytes)\n", size);
+    return false;
+  }
+  unzClose(uf);
+  std::lock_guard<std::mutex> g(S().lock);
+  S().zip = std::move(zip);
+  S().images.clear();
+  return true;
+}
+
 }  // namespace
 
 void SetInstance(HINSTANCE inst) { S().instance = inst; }
@@ -212,17 +239,16 @@ CDuiString GetResourcePath() {
 }
 
 bool SetZipFromMemory(const void* data, size_t size) {
-  std::string bytes(static_cast<const char*>(data), data ? size : 0);
-  unzFile uf = bytes.empty() ? nullptr : OpenZip(bytes);
-  if (!uf) {
-    std::fprintf(stderr, "duilib: the skin archive is no zip (%zu bytes)\n", size);
-    return false;
-  }
-  unzClose(uf);
-  std::lock_guard<std::mutex> g(S().lock);
-  S().zip = std::make_shared<const std::string>(std::move(bytes));
-  S().images.clear();
-  return true;
+  auto zip = std::make_shared<State::Zip>();
+  zip->copy.assign(static_cast<const char*>(data), data ? size : 0);
+  zip->bytes = zip->copy;
+  return SetZip(std::move(zip), size);
+}
+
+bool SetZipFromModule(const void* data, size_t size) {
+  auto zip = std::make_shared<State::Zip>();
+  zip->bytes = std::string_view(static_cast<const char*>(data), data ? size : 0);
+  return SetZip(std::move(zip), size);
 }
 
 bool SetZipFromFile(const wchar_t* path) {
@@ -247,14 +273,14 @@ void CloseZip() {
 
 bool Load(const wchar_t* name, std::string& out) {
   if (!name || !*name) return false;
-  std::shared_ptr<const std::string> zip;
+  std::shared_ptr<const State::Zip> zip;
   CDuiString folder;
   {
     std::lock_guard<std::mutex> g(S().lock);
     zip = S().zip;
     folder = S().path;
   }
-  if (zip) return ReadFromZip(*zip, name, out);
+  if (zip) return ReadFromZip(zip->bytes, name, out);
   std::wstring n(name);
   bool absolute = n[0] == L'/' || n[0] == L'\\' || (n.size() > 1 && n[1] == L':');
   return ReadFileBytes(absolute ? n : folder.str() + n, out);
@@ -263,7 +289,7 @@ bool Load(const wchar_t* name, std::string& out) {
 std::shared_ptr<TImageData> DecodeImage(const std::string& bytes) {
   if (bytes.size() >= 6 && (bytes.compare(0, 6, "GIF87a") == 0 || bytes.compare(0, 6, "GIF89a") == 0))
     return DecodeGif(bytes);
-  MemFile mf{&bytes, 0};
+  MemFile mf{bytes, 0};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &mf);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);

@@ -31,6 +31,8 @@ void SetResourcePath(const wchar_t* path);
 CDuiString GetResourcePath();
 // Copies the archive; false (and a message on stderr) when it is no zip.
 bool SetZipFromMemory(const void* data, size_t size);
+// The same for a resource of the program, which stays mapped while it runs: read in place, not copied.
+bool SetZipFromModule(const void* data, size_t size);
 bool SetZipFromFile(const wchar_t* path);
 bool HasZip();
 void CloseZip();

@@ -17,15 +17,6 @@ std::string ToUtf8(const wchar_t* s) {
   return out;
 }
 
-std::wstring FromUtf8(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(n, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
 RECT ParseRect(const wchar_t* s) {
   long v[4] = {0, 0, 0, 0};
   const wchar_t* p = s ? s : L"";

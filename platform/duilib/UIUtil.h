@@ -4,11 +4,12 @@
 #include <string>
 
 #include "UIString.h"
+#include "layer/text.h"
 
 namespace DuiLib {
 
 std::string ToUtf8(const wchar_t* s);
-std::wstring FromUtf8(const std::string& s);
+using layer::FromUtf8;  // one decoding pass, no temporary copy of the bytes
 
 // Skin coordinates and sizes are bounded to +-kMaxCoord, so sums over a whole skin stay in an int.
 const int kMaxCoord = 16384;

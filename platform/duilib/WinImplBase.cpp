@@ -137,7 +137,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
         HGLOBAL data = res ? LoadResource(module, res) : nullptr;
         void* bytes = data ? LockResource(data) : nullptr;
         DWORD size = res ? SizeofResource(module, res) : 0;
-        if (!bytes || !size || !CPaintManagerUI::SetResourceZip(bytes, size))
+        if (!bytes || !size || !resource::SetZipFromModule(bytes, size))
           std::fprintf(stderr, "duilib: the skin resource ZIPRES is missing or broken\n");
       }
       break;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <map>
@@ -39,10 +40,12 @@ std::wstring BelowC(const FolderEntry& entry) {
   return path;
 }
 
+// The folder and its missing parents; a folder that exists costs one call.
 void MakeTree(const std::string& path) {
-  for (size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
-    mkdir(path.substr(0, at).c_str(), kPrivateFolderMode);
-  }
+  if (mkdir(path.c_str(), kPrivateFolderMode) == 0 || errno != ENOENT) return;
+  size_t slash = path.find_last_of('/');
+  if (slash == 0 || slash == std::string::npos) return;
+  MakeTree(path.substr(0, slash));
   mkdir(path.c_str(), kPrivateFolderMode);
 }
 

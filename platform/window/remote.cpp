@@ -398,7 +398,10 @@ HWND AllocateHwnd() {
   if (!ParseNumber(stored.substr(0, stored.find('\n')), next) || next < kFirstHwnd || next > kLastHwnd)
     next = kFirstHwnd;
   std::string after = std::to_string(next + 2) + "\n";
-  bool ok = ftruncate(fd, 0) == 0 && pwrite(fd, after.data(), after.size(), 0) == ssize_t(after.size());
+  // Written over the old text, then cut to its length: a file cut to nothing and written again is flushed to
+  // disk when it is closed (ext4's guard for rewritten files), which costs every window a disk write.
+  bool ok = pwrite(fd, after.data(), after.size(), 0) == ssize_t(after.size()) &&
+            ftruncate(fd, off_t(after.size())) == 0;
   close(fd);
   if (!ok) {
     SetLastError(ERROR_WRITE_FAULT);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "internal.h"
@@ -49,10 +50,17 @@ Display* Dpy() {
     if (!dpy) return;
     // Errors of single requests (a dock window the tray already destroyed, ...) are not fatal here.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    X().deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    X().motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
-    X().netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
-    X().utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    // One round trip for the atoms every top-level window takes; Xlib keeps them, so the later lookups of
+    // WM_PROTOCOLS (XSetWMProtocols) and _NET_WM_PID are answered from its cache.
+    char* names[] = {const_cast<char*>("WM_DELETE_WINDOW"), const_cast<char*>("_MOTIF_WM_HINTS"),
+                     const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING"),
+                     const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("_NET_WM_PID")};
+    Atom atoms[std::size(names)] = {};
+    XInternAtoms(dpy, names, int(std::size(names)), False, atoms);
+    X().deleteWindow = atoms[0];
+    X().motifHints = atoms[1];
+    X().netWmName = atoms[2];
+    X().utf8 = atoms[3];
     X().dpy = dpy;
     std::thread(EventLoop).detach();
   });

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
+#include "UIResource.h"
 #include "kit_support.h"
 
 using namespace DuiLib;
@@ -124,6 +128,30 @@ TEST(Skin, ZipResourcesIncludesAndPaintedPixels) {
   cairo_surface_destroy(s);
   CPaintManagerUI::CloseResourceZip();
   EXPECT_FALSE(CPaintManagerUI::IsCachedResourceZip());
+}
+
+// Entries of the sizes about the reader's chunk come back whole, from a copied archive (the caller's buffer
+// may go at once) and from a resource read in place.
+TEST(Skin, ZipEntriesOfEverySizeReadWhole) {
+  std::map<std::string, std::string> files;
+  for (size_t size : {0, 1, 65535, 65536, 65537, 3 * 65536 + 5}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7919) % 26);
+    files["f" + std::to_string(size)] = bytes;
+  }
+  const std::string zip = kittest::MakeZip(files);
+  for (bool inPlace : {false, true}) {
+    std::string buffer = zip;
+    ASSERT_TRUE(inPlace ? resource::SetZipFromModule(buffer.data(), buffer.size())
+                        : resource::SetZipFromMemory(buffer.data(), buffer.size()));
+    if (!inPlace) std::fill(buffer.begin(), buffer.end(), '\0');
+    for (const auto& [name, bytes] : files) {
+      std::string got;
+      EXPECT_TRUE(resource::Load(FromUtf8(name).c_str(), got)) << name << (inPlace ? " in place" : " copied");
+      EXPECT_TRUE(got == bytes) << name << ": " << got.size() << " bytes" << (inPlace ? " in place" : " copied");
+    }
+    resource::CloseZip();
+  }
 }
 
 TEST(Skin, BadInputGivesAnErrorNotACrash) {
