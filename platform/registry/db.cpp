@@ -287,6 +287,9 @@ struct Connection {
 
 static Connection& Conn() {
   static Connection* c = [] {
+    // Page caches grow page by page: the registry's few pages need no bulk allocation up front (by default
+    // 20 pages for each database file, the temporary one included). Refused once SQLite runs; harmless.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
     std::atexit(Connection::CheckpointAtExit);
     pthread_atfork(nullptr, nullptr, [] { Conn().inherited = true; });
     return new Connection;  // never destroyed: other statics may use the registry at exit
