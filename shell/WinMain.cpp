@@ -12,6 +12,11 @@
 
 using namespace DuiLib;
 
+// GnuTLS is loaded only as a dependency of libcurl's RTMP and LDAP parts, which the program never uses (its
+// TLS is OpenSSL's): GnuTLS's own hook (what its GNUTLS_SKIP_GLOBAL_INIT defines) skips the set-up it does at
+// load, about 0.8 MB resident. The program exports its functions, so GnuTLS finds this one.
+extern "C" int _gnutls_global_init_skip() { return 1; }
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   const std::wstring line = commandLine ? commandLine : L"";
   if (line == L"-version") {
