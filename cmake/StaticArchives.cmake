@@ -3,9 +3,9 @@
 # calls. Each becomes an imported target; only the archive members a program reaches are linked in.
 function(tavrin_static_archive target archive)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
-  find_library(${target}_ARCHIVE NAMES ${archive} REQUIRED NO_CACHE)
+  find_library(archive_path NAMES ${archive} REQUIRED NO_CACHE)
   add_library(${target} STATIC IMPORTED GLOBAL)
-  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${${target}_ARCHIVE}
+  set_target_properties(${target} PROPERTIES IMPORTED_LOCATION ${archive_path}
     INTERFACE_LINK_LIBRARIES "${A_LIBS}")
 endfunction()
 

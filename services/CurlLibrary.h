@@ -1,4 +1,4 @@
-// libcurl, loaded at run time: the program does not carry it (and the ~25 libraries it brings) in its start.
+// libcurl, loaded at run time: the program does not carry it (and the 21 libraries only it brings) in its start.
 #pragma once
 
 #include <curl/curl.h>

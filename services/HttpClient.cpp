@@ -63,8 +63,8 @@ bool ContainsText(const char* data, size_t size, const char* marker) {
 int HttpClient::Request(const std::string& url, const std::string* body, bool secure, std::string& reply) {
   const CurlLibrary* library = InitCurlOnce();
   reply.clear();
-  CURL* curl = library ? library->easy_init() : nullptr;
-  if (!curl) return CURLE_FAILED_INIT;
+  CURL* curl = NewCurlHandle();
+  if (!curl) return CURLE_FAILED_INIT;  // a handle means the library is loaded
   const CurlLibrary& lib = *library;
   lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
   if (body) {
@@ -114,9 +114,9 @@ int HttpClient::Posts(const std::string& url, const std::string& body, std::stri
 }
 
 int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& url, const std::string& filePath) {
-  InitCurlOnce();
-  if (!handle) return 0;  // made by NewCurlHandle: libcurl is loaded when there is one
-  const CurlLibrary& lib = *CurlLibrary::Get();
+  const CurlLibrary* library = InitCurlOnce();
+  if (!handle || !library) return 0;
+  const CurlLibrary& lib = *library;
   FILE* file = nullptr;
   if (fopen_s(&file, filePath.c_str(), "ab+") != 0 || !file) return 0;
   fseeko(file, 0, SEEK_END);
