@@ -23,7 +23,6 @@ using namespace DuiLib;
 namespace {
 
 const wchar_t kUpdateOffer[] = L"检测到控件更新，可以在软件管理界面更新";
-constexpr size_t kKeyTypeBufferBytes = 2048;
 constexpr LONGLONG kMinDownloadBytes = 200;
 constexpr LONGLONG kMinInstallerBytes = 2048;
 constexpr LONGLONG kKeepFailedBytes = 1024;
@@ -69,7 +68,7 @@ void StartThread(LPTHREAD_START_ROUTINE procedure, void* job) {
 }
 
 bool ReadKeyTypeText(HKEY key, std::wstring& text) {
-  WCHAR buffer[kKeyTypeBufferBytes / sizeof(WCHAR)] = {};
+  WCHAR buffer[kKeyTypeListChars] = {};
   DWORD size = sizeof(buffer), type = 0;
   if (RegQueryValueExW(key, L"drivers", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
       type != REG_SZ)
@@ -80,7 +79,7 @@ bool ReadKeyTypeText(HKEY key, std::wstring& text) {
 
 }  // namespace
 
-// UpdateControl of the settings (REG_DWORD); 1, its default, when it cannot be read.
+// The record that a row shows: the rows show the records last one first; -1 when the row shows none.
 int CTavrinWnd::RecordOfRow(int row) const {
   int count = static_cast<int>(m_tools.size());
   return row >= 0 && row < count ? count - 1 - row : -1;
@@ -401,7 +400,7 @@ int CTavrinWnd::SaveKeyTypes() {
     types.push_back({HardwareIdOf(tool), tool.csp, tool.cspdll});
   }
   // Never longer than LoadKeyTypes reads back, so no save loses the types already listed.
-  text = MergeKeyTypeList(text, types, kKeyTypeBufferBytes / sizeof(WCHAR) - 1);
+  text = MergeKeyTypeList(text, types, kKeyTypeListChars);
   LONG result = RegSetValueExW(key, L"drivers", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                static_cast<DWORD>(text.size() * sizeof(WCHAR)));
   RegCloseKey(key);

@@ -163,7 +163,8 @@ bool CSmartCardObj::FreeP11Library(const std::wstring& csp) {
 }
 
 int CSmartCardObj::GetPKCS11CertEx(std::vector<P11CertBuffer>& out) {
-  size_t slash = p11Library.find_last_of(L'\\');
+  // Only the file name: a path of either kind, from the registry or the server, names no other folder.
+  size_t slash = p11Library.find_last_of(L"\\/");
   std::wstring file = slash == std::wstring::npos ? p11Library : p11Library.substr(slash + 1);
   if (file.empty()) return 0;
   HMODULE module = LoadLibraryW(file.c_str());
@@ -188,7 +189,8 @@ int CSmartCardObj::GetPKCS11CertEx(std::vector<P11CertBuffer>& out) {
   };
 
   CK_ULONG count = 0;
-  if (p11->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count == 0) return finish(0);
+  if (p11->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK || count == 0 || count > kP11SlotMax)
+    return finish(0);
   std::vector<CK_SLOT_ID> slots(count, 0);
   if (p11->C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK || count == 0) return finish(0);
   if (slotIndex < 0 || static_cast<CK_ULONG>(slotIndex) >= count || count > slots.size()) return finish(0);
@@ -207,10 +209,12 @@ int CSmartCardObj::GetPKCS11CertEx(std::vector<P11CertBuffer>& out) {
   CK_ATTRIBUTE search[] = {{CKA_CLASS, &certClass, sizeof(certClass)}, {CKA_TOKEN, &onToken, sizeof(onToken)}};
   bool ok = p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session) == CKR_OK &&
             p11->C_FindObjectsInit(session, search, 2) == CKR_OK;
-  while (ok) {
+  for (size_t objects = 0; ok; ++objects) {
     CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
     CK_ULONG found = 0;
-    if (p11->C_FindObjects(session, &object, 1, &found) != CKR_OK) {
+    // One object was asked for; a search that does not end is cut off as a failure.
+    if (p11->C_FindObjects(session, &object, 1, &found) != CKR_OK || found > 1 ||
+        (found == 1 && objects == kP11ObjectMax)) {
       ok = false;
       break;
     }

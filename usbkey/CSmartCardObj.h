@@ -19,7 +19,10 @@ enum CertStatus {
 
 constexpr size_t kCertDerMax = 2048;      // a longer certificate gets no record
 constexpr size_t kP11CertValueMax = 4096; // a longer value is not collected
-constexpr unsigned long kP11AttributeMax = 1 << 20;  // a module reporting more fails the read
+// Counts and lengths a module reports beyond these fail the read: no token holds more.
+constexpr unsigned long kP11AttributeMax = 1 << 20;  // bytes of one attribute
+constexpr unsigned long kP11SlotMax = 1024;          // slots with a token
+constexpr size_t kP11ObjectMax = 1024;               // certificate objects of one token
 
 struct CertRecord {
   int32_t keyUsageType;

@@ -40,6 +40,15 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
+// A hardware id as the driver records give it: "USB\VID_<vid>&PID_<pid>" with both ids non-empty, in any
+// case. Devices match a type on its id without the last character, so a shorter id ("US") matches all.
+bool IsKeyTypeId(const std::wstring& id) {
+  const std::wstring upper = Upper(id), vendor = L"USB\\VID_", product = L"&PID_";
+  size_t at = upper.find(product, vendor.size());
+  return upper.compare(0, vendor.size(), vendor) == 0 && at != std::wstring::npos && at > vendor.size() &&
+         upper.size() > at + product.size();
+}
+
 }  // namespace
 
 CUSBKey::CUSBKey() { InitializeCriticalSection(&lock); }
@@ -55,8 +64,7 @@ CUSBKey::~CUSBKey() {
 }
 
 void CUSBKey::AddKeyType(const UsbKeyType& type) {
-  // Devices match a type on its id without the last character: an id of one character would match all.
-  if (type.hardwareId.size() < 2 || type.cspName.empty()) return;
+  if (!IsKeyTypeId(type.hardwareId) || type.cspName.empty()) return;
   EnterCriticalSection(&lock);
   keyTypes.push_back(type);
   LeaveCriticalSection(&lock);
@@ -182,7 +190,9 @@ std::vector<UsbKeyType> Entries(const std::wstring& text, bool needsHash) {
 std::vector<UsbKeyType> ParseKeyTypeList(const std::wstring& text) { return Entries(text, false); }
 
 std::wstring MergeKeyTypeList(std::wstring text, const std::vector<UsbKeyType>& types, size_t maxLength) {
+  auto separated = [](const std::wstring& field) { return field.find_first_of(L";#") != std::wstring::npos; };
   for (const UsbKeyType& type : types) {
+    if (separated(type.hardwareId) || separated(type.cspName) || separated(type.p11Library)) continue;
     bool listed = false;
     for (const UsbKeyType& entry : Entries(text, true)) {
       listed = listed || (_wcsicmp(entry.hardwareId.c_str(), type.hardwareId.c_str()) == 0 &&

@@ -23,7 +23,8 @@ class CUSBKey {
   CUSBKey(const CUSBKey&) = delete;
   CUSBKey& operator=(const CUSBKey&) = delete;
 
-  // Appends a copy when both the hardware id and the CSP name are set; duplicates are kept.
+  // Appends a copy when the hardware id has the form "USB\VID_<vid>&PID_<pid>" (both ids non-empty) and
+  // the CSP name is set; duplicates are kept.
   void AddKeyType(const UsbKeyType& type);
   void AddKeyType(const std::wstring& hardwareId, const std::wstring& cspName, const std::wstring& p11Library);
   // Whether a type has exactly this hardware id and exactly this CSP name.
@@ -51,6 +52,9 @@ void AddBuiltInKeyTypes();
 // The entries of a "drivers" text (hardware id "#" CSP "#" module, joined by ";"), as LoadKeyTypes reads
 // them: an entry without "#" is id and CSP at once, one that begins with "#" is skipped.
 std::vector<UsbKeyType> ParseKeyTypeList(const std::wstring& text);
+// The longest "drivers" text, in characters, that is read; a longer value counts as absent.
+constexpr size_t kKeyTypeListChars = 1024;
 // text with each type appended that it does not list yet (id and CSP compared without regard to case;
 // entries without "#" or beginning with it do not count), as long as the text stays within maxLength.
+// A type with ";" or "#" in a field is left out: it would read back as other entries.
 std::wstring MergeKeyTypeList(std::wstring text, const std::vector<UsbKeyType>& types, size_t maxLength);

@@ -1,10 +1,10 @@
 // USB devices as sysfs shows them: every folder of the root with an idVendor file is a device.
 #include "layer/devices.h"
+#include "layer/sysfs.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -12,10 +12,9 @@ namespace layer {
 
 namespace {
 
+// An attribute's text; empty when it cannot be read.
 std::string ReadAttribute(const fs::path& folder, const char* name) {
-  std::ifstream in(folder / name);
-  std::string value;
-  std::getline(in, value);
+  std::string value = ReadSysfsAttribute(folder / name).value_or("");
   while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
   return value;
 }

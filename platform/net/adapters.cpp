@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "layer/sysfs.h"
 #include "win/iphlpapi.h"
 #include "win/kernel.h"
 
@@ -28,12 +28,7 @@ struct Adapter {
   std::vector<BYTE> address;
 };
 
-std::string ReadLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
+std::string ReadLine(const fs::path& file) { return layer::ReadSysfsAttribute(file).value_or(""); }
 
 // "aa:bb:cc:dd:ee:ff" as bytes; empty when it is not such a text or longer than the record holds.
 std::vector<BYTE> ParseAddress(const std::string& text) {

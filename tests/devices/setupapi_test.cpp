@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layer/devices.h"
+#include "layer/sysfs.h"
 #include "usb_fixture.h"
 
 namespace {
@@ -58,15 +59,18 @@ TEST(SetupApi, EnumeratesUsbDevicesInNameOrderWithHardwareIds) {
   usb.AddDevice("1-1", "163c", "0416", "", "");  // no revision, no serial
   usb.AddDevice("1-1:1.0", "", "");              // an interface folder, not a device
   usb.AddDevice("2-1", "zz", "0001");            // unreadable ids are skipped
+  // A serial file longer than any attribute is not read: the sysfs name stands in for it.
+  usb.AddDevice("1-3", "096e", "0811", "0100", std::string(layer::kSysfsAttributeMax, 'S'));
 
   auto found = Walk();
-  ASSERT_EQ(found.size(), 2u);
+  ASSERT_EQ(found.size(), 3u);
   EXPECT_EQ(found[0].path, "\\\\?\\USB#VID_163C&PID_0416#1-1#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
   EXPECT_EQ(found[0].hardwareId, L"USB\\VID_163C&PID_0416&REV_0000");
   EXPECT_EQ(found[1].path, "\\\\?\\USB#VID_096E&PID_0703#A1B2C3#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
   EXPECT_EQ(found[1].hardwareId, L"USB\\VID_096E&PID_0703&REV_0100");
   // The path from its 26th character on starts at the "#" before the instance id.
   EXPECT_EQ(found[1].path.substr(25), "#A1B2C3#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
+  EXPECT_EQ(found[2].path, "\\\\?\\USB#VID_096E&PID_0811#1-3#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
 }
 
 TEST(SetupApi, EmptyOrMissingRootGivesNoDevices) {

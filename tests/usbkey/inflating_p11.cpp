@@ -1,31 +1,80 @@
-// A PKCS#11 module for the key tests: SoftHSM2's own, except that it answers every length query of a label
-// with an absurd length, as a broken module may.
+// A PKCS#11 module for the key tests: SoftHSM2's own, except for the one answer that a test asks it to
+// inflate (SetInflated), as a broken module may; it counts the initialisations not yet finalised.
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
 
+#include <atomic>
+
+#include "inflating_p11.h"
+
 namespace {
 
-CK_FUNCTION_LIST g_list;
-CK_C_GetAttributeValue g_getAttributeValue = nullptr;
+constexpr CK_ULONG kAbsurd = static_cast<CK_ULONG>(1) << 40;
 
-CK_RV InflatedGetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR attrs,
-                                CK_ULONG count) {
-  CK_RV rv = g_getAttributeValue(session, object, attrs, count);
-  for (CK_ULONG i = 0; i < count; ++i)
-    if (attrs[i].type == CKA_LABEL && !attrs[i].pValue) attrs[i].ulValueLen = static_cast<CK_ULONG>(1) << 40;
+CK_FUNCTION_LIST g_list;
+CK_FUNCTION_LIST* g_real = nullptr;
+std::atomic<int> g_inflated{kInflateNothing};
+std::atomic<long> g_open{0};
+CK_OBJECT_HANDLE g_lastObject = CK_INVALID_HANDLE;
+
+CK_RV Initialize(CK_VOID_PTR args) {
+  CK_RV rv = g_real->C_Initialize(args);
+  if (rv == CKR_OK) ++g_open;
+  return rv;
+}
+
+CK_RV Finalize(CK_VOID_PTR reserved) {
+  CK_RV rv = g_real->C_Finalize(reserved);
+  if (rv == CKR_OK) --g_open;
+  return rv;
+}
+
+CK_RV GetSlotList(CK_BBOOL tokenPresent, CK_SLOT_ID_PTR slots, CK_ULONG_PTR count) {
+  CK_RV rv = g_real->C_GetSlotList(tokenPresent, slots, count);
+  if (g_inflated == kInflateSlotCount && !slots && count) *count = kAbsurd;
+  return rv;
+}
+
+CK_RV FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR objects, CK_ULONG max, CK_ULONG_PTR found) {
+  CK_RV rv = g_real->C_FindObjects(session, objects, max, found);
+  if (rv != CKR_OK || !found) return rv;
+  if (*found > 0) g_lastObject = objects[0];
+  if (g_inflated == kInflateObjectCount && *found > 0) *found = kAbsurd;
+  // The search never ends: once the token's objects are through, the last one comes again and again.
+  if (g_inflated == kInflateEndlessSearch && *found == 0 && g_lastObject != CK_INVALID_HANDLE && max > 0) {
+    objects[0] = g_lastObject;
+    *found = 1;
+  }
+  return rv;
+}
+
+CK_RV GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR attrs,
+                        CK_ULONG count) {
+  CK_RV rv = g_real->C_GetAttributeValue(session, object, attrs, count);
+  for (CK_ULONG i = 0; g_inflated == kInflateLabelLength && i < count; ++i)
+    if (attrs[i].type == CKA_LABEL && !attrs[i].pValue) attrs[i].ulValueLen = kAbsurd;
   return rv;
 }
 
 }  // namespace
 
+extern "C" void SetInflated(int what) {
+  g_inflated = what;
+  g_lastObject = CK_INVALID_HANDLE;
+}
+
+extern "C" long OpenInitialisations() { return g_open; }
+
 extern "C" CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR out) {
   static void* softhsm = dlopen(SOFTHSM_MODULE, RTLD_NOW | RTLD_LOCAL);
   auto getList = softhsm ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(softhsm, "C_GetFunctionList")) : nullptr;
-  CK_FUNCTION_LIST* real = nullptr;
-  if (!out || !getList || getList(&real) != CKR_OK || !real) return CKR_GENERAL_ERROR;
-  g_list = *real;
-  g_getAttributeValue = real->C_GetAttributeValue;
-  g_list.C_GetAttributeValue = InflatedGetAttributeValue;
+  if (!out || !getList || getList(&g_real) != CKR_OK || !g_real) return CKR_GENERAL_ERROR;
+  g_list = *g_real;
+  g_list.C_Initialize = Initialize;
+  g_list.C_Finalize = Finalize;
+  g_list.C_GetSlotList = GetSlotList;
+  g_list.C_FindObjects = FindObjects;
+  g_list.C_GetAttributeValue = GetAttributeValue;
   *out = &g_list;
   return CKR_OK;
 }

@@ -8,6 +8,7 @@
 
 #include "../registry/cert_fixture.h"
 #include "CSmartCardObj.h"
+#include "inflating_p11.h"
 #include "softhsm_token.h"
 
 namespace {
@@ -152,6 +153,31 @@ TEST_F(KeyTokenTest, EmptyTokenMissingCspModuleOrSlot) {
   EXPECT_EQ(beyond.certContainers.readCount, 0);
 }
 
+// The module is looked up by its file name alone, whatever folder the registered name gives.
+TEST_F(KeyTokenTest, ModuleIsLoadedByItsFileName) {
+  keyfix::SoftHsmToken token("named");
+  token.WriteCertificate(Cert(200 * kDay), "one");
+  int slot = token.SlotIndex();
+  struct Case {
+    const wchar_t* library;
+    bool read;
+  } cases[] = {
+      {L"PelvanorthCsp11_3003.dll", true},
+      {L"C:\\Program Files\\Maker\\PelvanorthCsp11_3003.dll", true},
+      {L"C:/Program Files/Maker/PelvanorthCsp11_3003.dll", true},
+      {L"../../Maker\\x/PelvanorthCsp11_3003.dll", true},
+      {L"C:\\Program Files\\Maker/", false},
+      {L"C:/Program Files/Maker\\", false},
+  };
+  for (const Case& c : cases) {
+    CSmartCardObj key = Key(slot);
+    key.SetP11Library(c.library);
+    EXPECT_EQ(key.ReadCertificates(), 1);
+    EXPECT_EQ(Certs(key) != nullptr, c.read) << c.library;
+    EXPECT_EQ(key.certContainers.readCount, c.read ? 1 : 0) << c.library;
+  }
+}
+
 // What a damaged or foreign token may hold beside a real certificate: values that are no certificate (one
 // cut short after its header), one too long to collect, and labels far longer than any buffer. Only the
 // real certificate gets a name and a state.
@@ -202,23 +228,45 @@ TEST_F(KeyTokenTest, ModuleThatCannotStartReadsNoCertificates) {
   EXPECT_EQ(Certs(again)->count, 1);
 }
 
-// A module that answers a length query with an absurd length fails the read: nothing is allocated for it,
-// the key is not left busy, and the real module reads the token afterwards.
-TEST_F(KeyTokenTest, AbsurdAttributeLengthIsAFailedRead) {
+// A module that answers with an absurd length or count fails the read: nothing is allocated for it, the
+// key is not left busy and the module is finalised. Certificates collected before the failure stay
+// collected, though no list is stored.
+TEST_F(KeyTokenTest, AbsurdCountsAndLengthsAreAFailedRead) {
   keyfix::SoftHsmToken token("absurd");
   token.WriteCertificate(Cert(200 * kDay), "one");
   keyfix::SoftHsmToken::InstallModule(L"Inflating.dll", INFLATING_P11_MODULE);
-  CSmartCardObj key = Key(token.SlotIndex());
-  key.SetP11Library(L"C:\\Program Files\\Maker\\Inflating.dll");
-  EXPECT_EQ(key.ReadCertificates(), 1);
-  EXPECT_EQ(Certs(key), nullptr);
-  EXPECT_EQ(key.noCerts, 1);
-  EXPECT_EQ(key.busy.load(), 0);
-
-  CSmartCardObj again = Key(token.SlotIndex());
-  EXPECT_EQ(again.ReadCertificates(), 1);
-  ASSERT_NE(Certs(again), nullptr);
-  EXPECT_EQ(Certs(again)->count, 1);
+  HMODULE inflating = LoadLibraryW(L"Inflating.dll");  // held, so that its counts last between the reads
+  ASSERT_NE(inflating, nullptr);
+  auto setInflated = reinterpret_cast<SetInflatedFn>(GetProcAddress(inflating, "SetInflated"));
+  auto open = reinterpret_cast<OpenInitialisationsFn>(GetProcAddress(inflating, "OpenInitialisations"));
+  ASSERT_TRUE(setInflated && open);
+  struct Case {
+    const char* what;
+    int inflate;
+    bool listed;
+    int noCerts;
+  } cases[] = {
+      {"nothing inflated", kInflateNothing, true, 0},
+      {"label length", kInflateLabelLength, false, 1},
+      {"slot count", kInflateSlotCount, false, 1},
+      {"objects found", kInflateObjectCount, false, 1},
+      {"search without end", kInflateEndlessSearch, false, 0},
+  };
+  for (const Case& c : cases) {
+    setInflated(c.inflate);
+    CSmartCardObj key = Key(token.SlotIndex());
+    key.SetP11Library(L"C:\\Program Files\\Maker\\Inflating.dll");
+    EXPECT_EQ(key.ReadCertificates(), 1) << c.what;
+    EXPECT_EQ(Certs(key) != nullptr, c.listed) << c.what;
+    if (c.listed && Certs(key)) {
+      EXPECT_EQ(Certs(key)->count, 1) << c.what;
+    }
+    EXPECT_EQ(key.noCerts, c.noCerts) << c.what;
+    EXPECT_EQ(key.busy.load(), 0) << c.what;
+    EXPECT_EQ(open(), 0) << c.what;
+  }
+  setInflated(kInflateNothing);
+  FreeLibrary(inflating);
 }
 
 TEST_F(KeyTokenTest, ModuleInitialisedByAnotherUserStaysInitialised) {

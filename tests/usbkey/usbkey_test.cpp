@@ -39,9 +39,12 @@ TEST(UsbKeyInventory, NumbersKeysAndCountsSlotsPerFamily) {
   EXPECT_EQ(inventory.Enumerate(), 0);  // no type registered
   inventory.AddKeyType(kId0703, L"EnterSafe ePass3003 CSP for PELVANORTH v1.0", L"PelvanorthCsp11_3003.dll");
   inventory.AddKeyType(kId0811, L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0", L"Pelvanorth_3000GM.dll");
+  inventory.AddKeyType(kIdDean, L"", L"ignored.dll");  // listed first, it would win the Dean key
   inventory.AddKeyType(kIdDean, L"Dean CSP v5.1", L"dean.dll");
-  inventory.AddKeyType(kIdDean, L"", L"ignored.dll");
-  inventory.AddKeyType(L"U", L"Any CSP", L"any.dll");  // would match every device
+  // Ids not of the driver records' form; matched without their last character, they would take the mouse.
+  for (const wchar_t* id : {L"U", L"US", L"USB\\VID_046D&PID_", L"USB\\VID_&PID_C52B", L"HID\\VID_046D&PID_C52B"})
+    inventory.AddKeyType(id, L"Any CSP", L"any.dll");
+  EXPECT_EQ(inventory.keyTypes.size(), 3u);
 
   ASSERT_EQ(inventory.Enumerate(), 4);
   auto keys = Keys(inventory);
@@ -52,6 +55,7 @@ TEST(UsbKeyInventory, NumbersKeysAndCountsSlotsPerFamily) {
     EXPECT_EQ(keys[i].hardwareId, expected[i].hardwareId) << i;
     EXPECT_EQ(keys[i].slot, expected[i].slot) << i;
   }
+  EXPECT_EQ(inventory.keys[3].cspName, L"Dean CSP v5.1");
   EXPECT_EQ(inventory.keys[2].cspName, L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0");
   EXPECT_EQ(inventory.keys[2].p11Library, L"Pelvanorth_3000GM.dll");
   EXPECT_EQ(inventory.keys[2].deviceInstancePath, "#K3#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
@@ -113,6 +117,37 @@ TEST(KeyTypeList, MergeAddsOnlyUnlistedTypesWithinTheLimit) {
   // A type that would make the text longer than the limit is left out, the rest kept readable.
   std::wstring full(990, L'x');
   EXPECT_EQ(MergeKeyTypeList(full, types, 1023), full + L";USB\\VID_1&PID_2#New#n.dll");
+  // A field with a separator would read back as other entries ("UU" matching every device): left out.
+  EXPECT_EQ(MergeKeyTypeList(L"", {{L"USB\\VID_1&PID_2", L"Demo;UU#Any", L"d.dll"},
+                                   {L"USB\\VID_1&PID_3", L"Demo", L"a#b.dll"},
+                                   {L"USB\\VID_1&PID_4;X", L"Demo", L"d.dll"},
+                                   types[1]},
+                             kKeyTypeListChars),
+            L"USB\\VID_1&PID_2#New#n.dll");
+}
+
+// The program merges up to the length it reads back, counted in characters.
+TEST(KeyTypeList, MergeFillsTheProgramsLimit) {
+  // A driver list of twelve key types, entries of about 80 characters: all are kept.
+  std::vector<UsbKeyType> twelve;
+  std::wstring listed;
+  for (int i = 0; i < 12; ++i) {
+    wchar_t id[32], csp[64], module[32];
+    swprintf(id, 32, L"USB\\VID_096E&PID_%04X", 0x0700 + i);
+    swprintf(csp, 64, L"EnterSafe Key %02d CSP for PELVANORTH v1.0", i);
+    swprintf(module, 32, L"Maker_p11_%02d.dll", i);
+    twelve.push_back({id, csp, module});
+    listed += (i ? L";" : L"") + std::wstring(id) + L"#" + csp + L"#" + module;
+  }
+  EXPECT_EQ(MergeKeyTypeList(L"", twelve, kKeyTypeListChars), listed);
+
+  // A type that makes the text exactly as long as the limit is added; one character more and it is not.
+  const UsbKeyType type{L"USB\\VID_1&PID_2", L"New", L"n.dll"};
+  const std::wstring entry = L";USB\\VID_1&PID_2#New#n.dll";
+  std::wstring fits(kKeyTypeListChars - entry.size(), L'x');
+  EXPECT_EQ(MergeKeyTypeList(fits, {type}, kKeyTypeListChars), fits + entry);
+  EXPECT_EQ((fits + entry).size(), kKeyTypeListChars);
+  EXPECT_EQ(MergeKeyTypeList(fits + L"x", {type}, kKeyTypeListChars), fits + L"x");
 }
 
 }  // namespace

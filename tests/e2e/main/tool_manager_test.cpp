@@ -151,6 +151,32 @@ TEST(ToolManager, ListsInstallsAndUninstallsTheDemoTools) {
   EXPECT_TRUE(p->Alive());
 }
 
+// Key types stored by an earlier run, 600 characters of them, are read and kept: the driver list's types
+// are added behind them.
+TEST(ToolManager, StoredKeyTypesAreKeptAndExtended) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  std::string stored;
+  for (int i = 0; stored.size() < 600; ++i) {
+    char entry[96];
+    snprintf(entry, sizeof entry, "%sUSB\\VID_2A5E&PID_%04X#Earlier Key CSP v%02d#earlier_p11_%02d.dll",
+             stored.empty() ? "" : ";", 0x0100 + i, i, i);
+    stored += entry;
+  }
+  ASSERT_EQ(Reg({"add", kSettingsKey, "/v", "drivers", "/d", stored, "/f", "/reg:32"}), 0);
+  const std::string added =
+      ";USB\\VID_096E&PID_0703#EnterSafe ePass3003 CSP for PELVANORTH v1.0#PelvanorthCsp11_3003.dll;"
+      "USB\\VID_096E&PID_0811#EnterSafe ePass3000GM For Pelvanorth CSP v1.0#Pelvanorth_3000GM.dll;"
+      "USB\\VID_1F3A&PID_3001#M&W Finger Key XCSP V3#mwfgcsp11.dll";
+  auto p = demo.StartMain();
+  std::string drivers;
+  ASSERT_TRUE(WaitUntil([&] {
+    return e2e::Run({BinPath("reg"), "query", kSettingsKey, "/v", "drivers", "/reg:32"}, &drivers) == 0 &&
+           drivers.find("mwfgcsp11.dll") != std::string::npos;
+  }, kSlow)) << drivers;
+  EXPECT_NE(drivers.find(stored + added), std::string::npos) << drivers;
+  CloseMain(*p);
+}
+
 // A driver list far longer than a real one: the window reads only its first records and answers while it
 // reads them and afterwards.
 TEST(ToolManager, TheWindowAnswersDuringAndAfterALongDriverList) {
