@@ -99,6 +99,12 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, LPOV
       if (bytesRead) *bytesRead = total;
       return FALSE;
     }
+    // A read that got all it asked for ends the call; only after a short one does the handle's kind tell
+    // whether more may come (a file) or that was what is there (a pipe).
+    if (static_cast<DWORD>(n) == bytes - total) {
+      total = bytes;
+      break;
+    }
     struct stat st {};
     bool pipe = fstat(file->fd(), &st) == 0 && S_ISFIFO(st.st_mode);
     if (n == 0) {

@@ -1,10 +1,11 @@
 // seal_bench: SM3 and SHA-256 throughput and SM2 verification against OpenSSL on the same inputs (like with
 // like: the digest fetched once, the key parsed beforehand on both sides, or the certificate parsed on both),
-// and the whole verification of a 10 MB signed voucher made at start-up in a folder removed at exit.
+// and the whole verification of signed vouchers of 10 and 100 MB made on first use in a folder removed at exit.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -204,24 +205,35 @@ struct WorkFolder {
   }
 };
 
-// Open, list, read the seal properties and verify one signature of a 10 MB voucher.
-void VerifyVoucher10MB(benchmark::State& state) {
+// A signed voucher padded to mb MiB in the work folder, made on first use; empty when it cannot be made.
+const std::string& Voucher(int64_t mb) {
   static WorkFolder work;
-  static std::string voucher;
+  static std::map<int64_t, std::string> vouchers;
+  std::string& voucher = vouchers[mb];
   if (voucher.empty()) {
     const std::filesystem::path& dir = work.dir;
     std::filesystem::create_directories(dir / "prefix");
     setenv("TAVRIN_PREFIX", (dir / "prefix").c_str(), 1);
-    std::string unsigned_ = (dir / "big.pdf").string(), signed_ = (dir / "big-signed.pdf").string();
+    std::string size = std::to_string(mb);
+    std::string unsigned_ = (dir / ("big" + size + ".pdf")).string();
+    std::string signed_ = (dir / ("big" + size + "-signed.pdf")).string();
     std::string signer = VOUCHER_SIGNER;
     std::string pki = FIXTURE_DIR "/pki/";
-    if (std::system((signer + " create " + unsigned_ + " --pad 10485760").c_str()) != 0 ||
+    if (std::system((signer + " create " + unsigned_ + " --pad " + std::to_string(mb << 20)).c_str()) == 0 &&
         std::system((signer + " sign " + unsigned_ + " " + signed_ + " --cert " + pki + "signer.pem --key " + pki +
-                     "signer.key").c_str()) != 0) {
-      state.SkipWithError("cannot make the voucher");
-      return;
-    }
-    voucher = "Z:" + signed_;
+                     "signer.key").c_str()) == 0)
+      voucher = "Z:" + signed_;
+  }
+  return voucher;
+}
+
+// Open, list, read the seal properties and verify one signature of a voucher of the argument's MiB; the
+// difference between two sizes is the cost per MiB of the signed bytes, without the process's start.
+void VerifyVoucher(benchmark::State& state) {
+  const std::string& voucher = Voucher(state.range(0));
+  if (voucher.empty()) {
+    state.SkipWithError("cannot make the voucher");
+    return;
   }
   for (auto _ : state) {
     uint8_t valid = 0;
@@ -229,10 +241,10 @@ void VerifyVoucher10MB(benchmark::State& state) {
       state.SkipWithError("not verified");
     SignedPdfClose();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 10485760);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (state.range(0) << 20));
 }
 
-BENCHMARK(VerifyVoucher10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(VerifyVoucher)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
