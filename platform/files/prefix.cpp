@@ -69,11 +69,11 @@ std::string ConfiguredRoot(const std::function<const char*(const char*)>& env) {
   return root;
 }
 
-std::string PrefixRoot() {
+const std::string& PrefixRoot() {
   static auto& mutex = *new std::mutex;  // left alive at exit
   // Configured root -> absolute root, fixed at first use (a relative one is taken against the working
   // folder of that moment, so that a later SetCurrentDirectoryW does not move the prefix).
-  static auto& made = *new std::map<std::string, std::string>;
+  static auto& made = *new std::map<std::string, std::string>;  // never erased: a root's text stays put
   std::string configured = ConfiguredRoot(getenv);
   std::lock_guard lock(mutex);
   auto found = made.find(configured);
@@ -83,14 +83,14 @@ std::string PrefixRoot() {
     char cwd[PATH_MAX];
     root = std::string(getcwd(cwd, sizeof cwd) ? cwd : "") + "/" + root;
   }
-  made.emplace(configured, root);
+  const std::string& kept = made.emplace(configured, root).first->second;
   MakeTree(root + "/run");
   for (const FolderEntry& entry : kFolders) {
     std::string below = ToUtf8(BelowC(entry));
     for (char& c : below) c = c == '\\' ? '/' : c;
     MakeTree(root + "/drive_c/" + below);
   }
-  return root;
+  return kept;
 }
 
 void CreatePrivateFile(const std::string& path) {

@@ -1,6 +1,8 @@
 // The Reg* calls over the database. Every call returns its code and also sets the last error.
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "db.h"
@@ -15,7 +17,7 @@ using namespace layer::reg;
 namespace {
 
 struct OpenKey {
-  Where where;  // physical position (after the view's redirection)
+  std::shared_ptr<const Where> where;  // physical position (after the view's redirection); shared by copies
   KeyId id = 0;
   REGSAM access = 0;
   Db::Cursor subKeys, values;  // where the handle's enumerations stand
@@ -37,7 +39,7 @@ LSTATUS Resolve(Db& db, HKEY h, OpenKey* out, Db::Cursor OpenKey::*walk = nullpt
   if (auto hive = HiveByHandle(h)) {
     auto id = db.Find(hive->root, hive->path);
     if (!id) return ERROR_FILE_NOT_FOUND;
-    *out = OpenKey{*hive, *id, KEY_ALL_ACCESS, {}, {}};
+    *out = OpenKey{std::make_shared<const Where>(*hive), *id, KEY_ALL_ACCESS, {}, {}};
     return ERROR_SUCCESS;
   }
   {
@@ -67,7 +69,7 @@ HKEY NewHandle(const OpenKey& key) {
 }
 
 Where Below(const OpenKey& base, LPCWSTR subKey, REGSAM sam) {
-  Where w = base.where;
+  Where w = *base.where;
   if (subKey) {
     for (auto& name : SplitPath(subKey)) w.path.push_back(std::move(name));
   }
@@ -93,7 +95,7 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR subKey, REGSAM sam, bool create, PHKEY r
     if (!id && !create) return ERROR_FILE_NOT_FOUND;
     if (!id) id = db.Create(w.root, w.path, &created);
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    opened = OpenKey{w, *id, sam, {}, {}};
+    opened = OpenKey{std::make_shared<const Where>(std::move(w)), *id, sam, {}, {}};
     return ERROR_SUCCESS;
   };
   LSTATUS rc = create ? Db::Write(body) : Db::Read(body);
@@ -105,8 +107,7 @@ LSTATUS OpenOrCreate(HKEY hKey, LPCWSTR subKey, REGSAM sam, bool create, PHKEY r
 LSTATUS CopyOut(const Value& v, LPDWORD type, LPBYTE data, LPDWORD size) {
   if (type) *type = v.type;
   if (!size) return data ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
-  std::vector<BYTE> out = WideViewOf(v.type, v.data);
-  DWORD need = static_cast<DWORD>(out.size());
+  DWORD need = WideSizeOf(v.type, v.data);
   if (!data) {
     *size = need;
     return ERROR_SUCCESS;
@@ -115,7 +116,7 @@ LSTATUS CopyOut(const Value& v, LPDWORD type, LPBYTE data, LPDWORD size) {
     *size = need;
     return ERROR_MORE_DATA;
   }
-  if (need) std::memcpy(data, out.data(), need);
+  CopyWideView(v.type, v.data, data);
   *size = need;
   return ERROR_SUCCESS;
 }
@@ -229,7 +230,7 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
 
 LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD,
                              LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  return Done(Db::Step({hKey, false, dwIndex}, [&](Db& db) -> LSTATUS {
+  auto step = [&](Db& db) -> LSTATUS {
     OpenKey k;
     if (LSTATUS rc = Resolve(db, hKey, &k, &OpenKey::subKeys, dwIndex)) return rc;
     if (!(k.access & KEY_ENUMERATE_SUB_KEYS)) return ERROR_ACCESS_DENIED;
@@ -244,21 +245,23 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
       *lpftLastWriteTime = layer::FileTimeFromUnix(db.Written(*child));
     }
     return ERROR_SUCCESS;
-  }));
+  };
+  return Done(Db::Step({hKey, false, dwIndex}, std::ref(step)));  // by reference: a step allocates no body
 }
 
 LSTATUS WINAPI RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
                              LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  return Done(Db::Step({hKey, true, dwIndex}, [&](Db& db) -> LSTATUS {
+  auto step = [&](Db& db) -> LSTATUS {
     OpenKey k;
     if (LSTATUS rc = Resolve(db, hKey, &k, &OpenKey::values, dwIndex)) return rc;
     if (!(k.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-    auto v = db.ValueAt(k.id, dwIndex, &k.values);
+    const Value* v = db.ValueAt(k.id, dwIndex, &k.values);
     KeepCursors(hKey, k);
     if (!v) return ERROR_NO_MORE_ITEMS;
     if (LSTATUS rc = CopyName(v->name, lpValueName, lpcchValueName)) return rc;
     return CopyOut(*v, lpType, lpData, lpcbData);
-  }));
+  };
+  return Done(Db::Step({hKey, true, dwIndex}, std::ref(step)));  // by reference: a step allocates no body
 }
 
 LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
@@ -271,7 +274,7 @@ LSTATUS WINAPI RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, L
     KeyInfo info = db.Info(k.id);
     DWORD maxData = 0;
     for (const auto& v : db.Values(k.id))
-      maxData = std::max(maxData, static_cast<DWORD>(WideViewOf(v.type, v.data).size()));
+      maxData = std::max(maxData, WideSizeOf(v.type, v.data));
     if (lpClass && lpcchClass && *lpcchClass) *lpClass = 0;
     if (lpcchClass) *lpcchClass = 0;
     if (lpcSubKeys) *lpcSubKeys = info.subKeys;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "layer/prefix.h"
 #include "prefix.h"
@@ -60,19 +61,22 @@ class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) : db_(db) { Prepare(sql); }
   Stmt(Db& owner, const char* sql) : db_(owner.db_), owner_(&owner), sql_(sql) {
-    auto it = owner.kept_.find(sql);
-    if (it == owner.kept_.end()) {
+    sqlite3_stmt*& kept = owner.kept_[sql];
+    if (!kept) {
       Prepare(sql);
       return;
     }
-    s_ = it->second;
-    owner.kept_.erase(it);
+    s_ = std::exchange(kept, nullptr);
   }
   ~Stmt() {
     if (owner_) {
       sqlite3_reset(s_);
       sqlite3_clear_bindings(s_);
-      if (owner_->kept_.emplace(sql_, s_).second) return;
+      auto it = owner_->kept_.find(sql_);
+      if (it != owner_->kept_.end() && !it->second) {
+        it->second = s_;
+        return;
+      }
     }
     sqlite3_finalize(s_);
   }
@@ -96,12 +100,20 @@ class Stmt {
   }
   int64_t Int(int c) { return sqlite3_column_int64(s_, c); }
   std::wstring Text(int c) {
-    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-    return t ? FromUtf8(std::string_view(t, sqlite3_column_bytes(s_, c))) : std::wstring();
+    std::wstring out;
+    Text(c, &out);
+    return out;
   }
-  std::vector<BYTE> Blob(int c) {
+  // The same into a buffer kept between rows.
+  void Text(int c, std::wstring* out) {
+    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
+    out->clear();
+    if (t) AppendFromUtf8(std::string_view(t, sqlite3_column_bytes(s_, c)), *out);
+  }
+  void Blob(int c, std::vector<BYTE>* out) {
     auto* p = static_cast<const BYTE*>(sqlite3_column_blob(s_, c));
-    return p ? std::vector<BYTE>(p, p + sqlite3_column_bytes(s_, c)) : std::vector<BYTE>();
+    if (p) out->assign(p, p + sqlite3_column_bytes(s_, c));
+    else out->clear();
   }
 
  private:
@@ -144,8 +156,17 @@ void ExecWaiting(sqlite3* db, const char* sql) {
   }
 }
 
+// A row's name, type and data (columns 0 to 2) into v, whose buffers it reuses.
+void ReadValue(Stmt& s, Value* v) {
+  s.Text(0, &v->name);
+  v->type = static_cast<DWORD>(s.Int(1));
+  s.Blob(2, &v->data);
+}
+
 Value ValueOf(Stmt& s) {
-  return Value{s.Text(0), static_cast<DWORD>(s.Int(1)), s.Blob(2)};
+  Value v;
+  ReadValue(s, &v);
+  return v;
 }
 
 // SQLite takes a file too short for its header for a new, empty database and would write over it: such a file,
@@ -196,7 +217,8 @@ std::string UriPath(const std::string& path) {
 
 sqlite3* OpenFile(const std::string& path, int flags) {
   sqlite3* h = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &h, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  // The process's lock (Connection::lock) serializes every use of a connection: SQLite's own are not needed.
+  if (sqlite3_open_v2(path.c_str(), &h, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(h);
     throw RegError(ERROR_CANTOPEN, "cannot open " + path);
   }
@@ -232,21 +254,22 @@ void CreateDatabase(const std::string& path) {
 struct Connection {
   std::recursive_mutex lock;
   Db db;
-  std::string path;
+  std::string prefix;      // whose registry.db is open
   bool inherited = false;  // through fork: set in the child
 
   void Ensure() {
-    std::string want = PrefixDir() + "/registry.db";
-    if (db.db_ && path == want && !inherited) return;
+    const std::string& current = PrefixDir();
+    if (db.db_ && prefix == current && !inherited) return;
     if (db.db_) db.Close(inherited);
     inherited = false;
-    mkdir(PrefixDir().c_str(), kPrivateFolderMode);
+    mkdir(current.c_str(), kPrivateFolderMode);
+    std::string want = current + "/registry.db";
     if (access(want.c_str(), F_OK) != 0 && errno == ENOENT) CreateDatabase(want);
     if (LooksDamaged(want)) throw RegError(ERROR_REGISTRY_CORRUPT, want + " is damaged");
     sqlite3* h = Open(want);
     db.db_ = h;
     ++db.commits_;  // a new connection: no cursor of the last one goes on
-    path = want;
+    prefix = current;
   }
 
   // What was committed goes into registry.db itself at the end of the process, so that the file alone holds
@@ -290,6 +313,8 @@ static Connection& Conn() {
     // Page caches grow page by page: the registry's few pages need no bulk allocation up front (by default
     // 20 pages for each database file, the temporary one included). Refused once SQLite runs; harmless.
     sqlite3_config(SQLITE_CONFIG_PAGECACHE, static_cast<void*>(nullptr), 0, 0);
+    // No one reads SQLite's memory figures: its allocations need not count them under a lock.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     std::atexit(Connection::CheckpointAtExit);
     pthread_atfork(nullptr, nullptr, [] { Conn().inherited = true; });
     return new Connection;  // never destroyed: other statics may use the registry at exit
@@ -552,17 +577,18 @@ std::optional<std::wstring> Db::SubKeyAt(KeyId key, DWORD index, Cursor* cursor)
   return s.Text(0);
 }
 
-std::optional<Value> Db::ValueAt(KeyId key, DWORD index, Cursor* cursor) {
+const Value* Db::ValueAt(KeyId key, DWORD index, Cursor* cursor) {
   bool next = cursor && Continues(*cursor, key, index);
   Stmt s(*this, next ? "SELECT name, type, data, id FROM vals WHERE key = ? AND id > ? ORDER BY id LIMIT 1"
                    : "SELECT name, type, data, id FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
   s.Bind(1, key).Bind(2, next ? cursor->lastId : static_cast<int64_t>(index));
-  if (!s.Step()) return std::nullopt;
+  if (!s.Step()) return nullptr;
   if (cursor) {
     Remember(cursor, key, index);
     cursor->lastId = s.Int(3);
   }
-  return ValueOf(s);
+  ReadValue(s, &row_);
+  return &row_;
 }
 
 int64_t Db::Written(KeyId key) {

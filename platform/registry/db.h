@@ -100,9 +100,10 @@ class Db {
   // True when cursor stands right before index of key and nothing was written since its last step: what that
   // step read (the key's row among it) is still so.
   bool Continues(const Cursor& cursor, KeyId key, DWORD index);
-  // Subkeys in case-insensitive name order, values in the order they were first set.
+  // Subkeys in case-insensitive name order, values in the order they were first set. The value read stays in
+  // the Db until the next ValueAt (a walk's steps reuse its buffers); nullptr past the last.
   std::optional<std::wstring> SubKeyAt(KeyId key, DWORD index, Cursor* cursor = nullptr);
-  std::optional<Value> ValueAt(KeyId key, DWORD index, Cursor* cursor = nullptr);
+  const Value* ValueAt(KeyId key, DWORD index, Cursor* cursor = nullptr);
   int64_t Written(KeyId key);  // Unix seconds of the key's last write
   std::vector<std::wstring> SubKeys(KeyId key);
   std::vector<Value> Values(KeyId key);
@@ -127,8 +128,9 @@ class Db {
   std::optional<int64_t> dataVersion_;  // of the transaction running, once asked
   std::optional<WalkStep> walk_;        // the walk whose transaction is open, at its next index
   // Prepared statements kept between calls, by their SQL text (the fixed texts of db.cpp); a statement in
-  // use is taken out, so a nested use of the same text prepares its own.
+  // use is taken out (its slot null), so a nested use of the same text prepares its own.
   std::unordered_map<const char*, sqlite3_stmt*> kept_;
+  Value row_;  // what ValueAt read last
   int64_t DataVersion();
   void Remember(Cursor* c, KeyId key, DWORD index);
   void Touch(KeyId key);

@@ -9,7 +9,7 @@
 
 namespace layer::reg {
 
-std::string PrefixDir() { return layer::PrefixRoot(); }
+const std::string& PrefixDir() { return layer::PrefixRoot(); }
 
 std::wstring UserSid() {
   // The SID depends on the prefix; it is asked for on every HKEY_CURRENT_USER call.

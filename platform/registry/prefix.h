@@ -5,7 +5,7 @@
 
 namespace layer::reg {
 
-std::string PrefixDir();
+const std::string& PrefixDir();
 // The current user's SID text; HKEY_CURRENT_USER is HKEY_USERS\<this>.
 std::wstring UserSid();
 

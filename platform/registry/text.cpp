@@ -4,19 +4,18 @@ namespace layer::reg {
 
 std::vector<BYTE> ToUtf16le(std::wstring_view text) {
   std::u16string units = layer::ToUtf16(text);
-  std::vector<BYTE> out;
-  out.reserve(units.size() * 2);
-  for (char16_t u : units) {
-    out.push_back(static_cast<BYTE>(u & 0xFF));
-    out.push_back(static_cast<BYTE>(u >> 8));
+  std::vector<BYTE> out(units.size() * 2);
+  for (size_t i = 0; i < units.size(); ++i) {
+    out[2 * i] = static_cast<BYTE>(units[i] & 0xFF);
+    out[2 * i + 1] = static_cast<BYTE>(units[i] >> 8);
   }
   return out;
 }
 
 std::wstring FromUtf16le(const BYTE* data, size_t size) {
-  std::u16string units(size / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  return layer::FromUtf16(units);
+  std::wstring out(size / 2, L'\0');
+  out.resize(layer::DecodeUtf16Le(data, size / 2, out.data()));
+  return out;
 }
 
 static wchar_t FoldChar(wchar_t wc) {

@@ -9,8 +9,10 @@
 namespace layer::reg {
 
 bool IsStringType(DWORD type);
-// The bytes a W call hands out; a string that was stored without its terminator gets one.
-std::vector<BYTE> WideViewOf(DWORD type, const std::vector<BYTE>& stored);
+// The size of the bytes a W call hands out, and those bytes written to out (that many, any alignment); a string
+// that was stored without its terminator gets one.
+DWORD WideSizeOf(DWORD type, const std::vector<BYTE>& stored);
+void CopyWideView(DWORD type, const std::vector<BYTE>& stored, BYTE* out);
 // The bytes stored for the data of a W call (a partial last wchar_t is dropped).
 std::vector<BYTE> StoredOfWideView(DWORD type, const BYTE* data, DWORD size);
 

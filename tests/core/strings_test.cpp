@@ -180,4 +180,133 @@ TEST(Text, Utf16ForDiskAndProcessFormats) {
   EXPECT_EQ(layer::FromUtf8("\xff"), L"\uFFFD");
 }
 
+// Each piece alone and after every length of ASCII run up to 40 (so at every offset of a block the conversions
+// may take at once), at the end of the text or before an ASCII character.
+template <class From, class To, class Convert>
+void CheckAtEveryOffset(const From& piece, const To& expected, Convert convert) {
+  for (size_t run = 0; run <= 40; ++run) {
+    for (bool tail : {false, true}) {
+      From in(run, 'a');
+      To out(run, 'a');
+      in += piece;
+      out += expected;
+      if (tail) in += '!', out += '!';
+      ASSERT_EQ(convert(in), out) << "after " << run << " ASCII characters" << (tail ? ", before one" : "");
+    }
+  }
+}
+
+TEST(Text, Utf8ConversionTable) {
+  // UTF-8 in: each maximal invalid subsequence is one U+FFFD.
+  struct Decoded {
+    std::string utf8;
+    std::wstring wide;
+    bool valid;
+  } decoded[] = {
+      {"", L"", true},
+      {"plain", L"plain", true},
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3), true},
+      {"\x7f\xc2\x80", L"\u007F\u0080", true},
+      {"\xc3\xa9\xdf\xbf", L"\u00E9\u07FF", true},
+      {"\xe0\xa0\x80\xe4\xb8\xad\xef\xbf\xbf", L"\u0800\u4E2D\uFFFF", true},
+      {"\xf0\x90\x80\x80\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf", L"\U00010000\U0001F600\U0010FFFF", true},
+      {"\x80", L"\uFFFD", false},                                // a continuation byte alone
+      {"\xc0\xaf", L"\uFFFD\uFFFD", false},                      // an overlong lead
+      {"\xe0\x80\x80", L"\uFFFD\uFFFD\uFFFD", false},            // overlong
+      {"\xed\xa0\x80", L"\uFFFD\uFFFD\uFFFD", false},            // an encoded surrogate
+      {"\xf4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // above U+10FFFF
+      {"\xf5\x80", L"\uFFFD\uFFFD", false},
+      {"\xff", L"\uFFFD", false},
+      {"\xc3", L"\uFFFD", false},              // cut short
+      {"\xe4\xb8", L"\uFFFD", false},
+      {"\xf0\x9f\x98", L"\uFFFD", false},
+      {"\xe4\xb8\xc3\xa9", L"\uFFFD\u00E9", false},
+  };
+  for (const auto& c : decoded) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    CheckAtEveryOffset(c.utf8, c.wide, [](const std::string& s) { return layer::FromUtf8(s); });
+    if (c.utf8.empty()) continue;
+    std::vector<wchar_t> out(c.utf8.size());
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.utf8.data(), static_cast<int>(c.utf8.size()),
+                                out.data(), static_cast<int>(out.size()));
+    EXPECT_EQ(n != 0, c.valid);
+    if (n) {
+      EXPECT_EQ(std::wstring(out.data(), n), c.wide);
+    }
+  }
+
+  // Wide text in: a UTF-16 surrogate pair in two wchar_t is joined, any other non-scalar is U+FFFD.
+  struct Encoded {
+    std::wstring wide;
+    std::string utf8;
+    bool valid;
+  } encoded[] = {
+      {L"", "", true},
+      {L"plain", "plain", true},
+      {std::wstring(L"a\0b", 3), std::string("a\0b", 3), true},
+      {L"\u007F\u0080\u07FF\u0800", "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80", true},
+      {L"\u4E2D\uFFFF", "\xe4\xb8\xad\xef\xbf\xbf", true},
+      {L"\U00010000\U0010FFFF", "\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", true},
+      {{0xD83D, 0xDE00}, "\xf0\x9f\x98\x80", true},
+      {{0xD800}, "\xef\xbf\xbd", false},
+      {{0xDC00}, "\xef\xbf\xbd", false},
+      {{0xD83D, 0xD83D, 0xDE00}, "\xef\xbf\xbd\xf0\x9f\x98\x80", false},
+      {{0xDE00, 0xD83D}, "\xef\xbf\xbd\xef\xbf\xbd", false},
+      {{0x110000}, "\xef\xbf\xbd", false},
+      {{static_cast<wchar_t>(-1)}, "\xef\xbf\xbd", false},
+  };
+  for (const auto& c : encoded) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    CheckAtEveryOffset(c.wide, c.utf8, [](const std::wstring& s) { return layer::ToUtf8(s); });
+    if (c.wide.empty()) continue;
+    std::string out(c.utf8.size(), '#');
+    int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, c.wide.data(), static_cast<int>(c.wide.size()),
+                                out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    EXPECT_EQ(n != 0, c.valid);
+    if (n) {
+      EXPECT_EQ(out.substr(0, n), c.utf8);
+    }
+  }
+}
+
+TEST(Text, Utf16ConversionTable) {
+  // Wide to UTF-16: characters above U+FFFF become pairs, beyond U+10FFFF U+FFFD.
+  struct ToUnits {
+    std::wstring wide;
+    std::u16string utf16;
+  } to[] = {
+      {L"a\u4E2D\uFFFF", u"a\u4E2D\uFFFF"},
+      {L"\U00010000\U0010FFFF", {0xD800, 0xDC00, 0xDBFF, 0xDFFF}},
+      {{0x110000, static_cast<wchar_t>(-1)}, u"\uFFFD\uFFFD"},
+      {std::wstring(L"\0", 1), std::u16string(u"\0", 1)},
+  };
+  for (const auto& c : to) {
+    SCOPED_TRACE(testing::PrintToString(c.utf16));
+    CheckAtEveryOffset(c.wide, c.utf16, [](const std::wstring& s) { return layer::ToUtf16(s); });
+  }
+  // UTF-16 to wide: pairs are joined, unpaired surrogates are U+FFFD, zero units stay.
+  struct FromUnits {
+    std::u16string utf16;
+    std::wstring wide;
+  } from[] = {
+      {u"a\u4E2D", L"a\u4E2D"},
+      {{0xD83D, 0xDE00}, L"\U0001F600"},
+      {{0xD800}, L"\uFFFD"},
+      {{0xDC00}, L"\uFFFD"},
+      {{0xD800, 0xD800, 0xDC00}, L"\uFFFD\U00010000"},
+      {{0xDC00, 0xD800}, L"\uFFFD\uFFFD"},
+      {std::u16string(u"a\0b", 3), std::wstring(L"a\0b", 3)},
+  };
+  for (const auto& c : from) {
+    SCOPED_TRACE(testing::PrintToString(c.wide));
+    CheckAtEveryOffset(c.utf16, c.wide, [](const std::u16string& s) { return layer::FromUtf16(s); });
+    // The same units as little-endian bytes, up to the first zero unit; an odd last byte is left out.
+    std::string bytes;
+    for (char16_t u : c.utf16) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    std::wstring upToZero = c.wide.substr(0, c.wide.find(L'\0'));
+    EXPECT_EQ(layer::FromUtf16Le(bytes.data(), bytes.size()), upToZero);
+    EXPECT_EQ(layer::FromUtf16Le((bytes + 'x').data(), bytes.size() + 1), upToZero);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -125,6 +126,74 @@ TEST(Registry, StringStoredWithoutTerminatorIsReadBackTerminated) {
             ERROR_SUCCESS);
   EXPECT_EQ(size, (text.size() + 1) * sizeof(wchar_t));
   EXPECT_EQ(std::wstring(buffer), text);
+  RegCloseKey(key);
+}
+
+// String data as stored (UTF-16LE bytes of any length, here from a .reg file) in the W view: pairs joined,
+// unpaired surrogates U+FFFD, an odd last byte left out, a terminator added when the last character is none.
+// The query, the enumeration and the key's largest data agree.
+TEST(Registry, StoredUtf16IsHandedOutAsWideText) {
+  struct Case {
+    const char* name;
+    const char* hex;
+    std::wstring wide;
+  } cases[] = {
+      {"pair", "hex(1):3d,d8,00,de,00,00", {0x1F600, 0}},
+      {"unpaired", "hex(1):00,d8,41,00,00,dc", {0xFFFD, L'A', 0xFFFD, 0}},
+      {"odd", "hex(1):61,00,62", {L'a', 0}},
+      {"zeros", "hex(2):00,00,00,00", {0, 0}},
+      {"empty", "hex(1):", {}},
+      {"multi", "hex(7):61,00,00,00,3d,d8,00,de,00,00,00,00", {L'a', 0, 0x1F600, 0, 0}},
+      {"long", "hex(1):41,00,42,00,43,00,44,00,45,00,46,00,47,00,48,00,49,00,4a,00,4b,00,4c,00,4d,00,4e,00,4f,00,50,00,"
+               "51,00,e4,00",
+       std::wstring(L"ABCDEFGHIJKLMNOPQ\u00E4", 19)},
+  };
+  std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\TavrinTest]\r\n";
+  for (const auto& c : cases) file += std::string("\"") + c.name + "\"=" + c.hex + "\r\n";
+  std::string error;
+  ASSERT_EQ(layer::ImportRegText(file, 0, &error), ERROR_SUCCESS) << error;
+  HKEY key = Create(HKEY_LOCAL_MACHINE, kTest);
+  DWORD longest = 0;
+  for (DWORD i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::wstring name = std::wstring(c.name, c.name + std::strlen(c.name));
+    const DWORD need = static_cast<DWORD>(c.wide.size() * sizeof(wchar_t));
+    longest = std::max(longest, need);
+    DWORD size = 0;
+    ASSERT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, need);
+    if (need) {
+      std::vector<wchar_t> shortOne(c.wide.size(), L'#');
+      size = need - 1;
+      EXPECT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(shortOne.data()), &size),
+                ERROR_MORE_DATA);
+      EXPECT_EQ(size, need);
+      EXPECT_EQ(shortOne, std::vector<wchar_t>(c.wide.size(), L'#'));
+    }
+    std::vector<wchar_t> data(c.wide.size() + 2, L'#');
+    size = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    ASSERT_EQ(RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(size, need);
+    EXPECT_EQ(std::wstring(data.data(), c.wide.size()), c.wide);
+    EXPECT_EQ(data[c.wide.size()], L'#') << "wrote past the data";
+
+    wchar_t enumName[64];
+    DWORD chars = 64, type = 0;
+    std::vector<wchar_t> enumData(c.wide.size() + 1, L'#');
+    size = static_cast<DWORD>(enumData.size() * sizeof(wchar_t));
+    ASSERT_EQ(RegEnumValueW(key, i, enumName, &chars, nullptr, &type, reinterpret_cast<BYTE*>(enumData.data()), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(enumName, chars), name);
+    EXPECT_EQ(size, need);
+    EXPECT_EQ(std::wstring(enumData.data(), c.wide.size()), c.wide);
+  }
+  DWORD maxData = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &maxData,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(maxData, longest);
   RegCloseKey(key);
 }
 

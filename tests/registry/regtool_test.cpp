@@ -60,6 +60,27 @@ TEST(RegTool, AddThenQueryPrintsAsThePlatform) {
                 "\n    next    REG_SZ    n\n\n");
 }
 
+// String data as stored, printed as the W calls hand it out: up to its first zero character (REG_MULTI_SZ
+// shows them as \0), unpaired surrogates as U+FFFD, an odd last byte left out.
+TEST(RegTool, QueryPrintsStoredStringsAsTheWCallsGiveThem) {
+  std::string file = tavrin::test::Prefix() + "/strings.reg";
+  std::ofstream(file) << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Strings]\r\n"
+                         "\"empty\"=\"\"\r\n"
+                         "\"inner\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+                         "\"unpaired\"=hex(2):00,d8,41,00,3d,d8,00,de\r\n"
+                         "\"odd\"=hex(1):61,00,62\r\n"
+                         "\"multi\"=hex(7):61,00,00,00,00,00,62,00,00,00,00,00\r\n";
+  ASSERT_EQ(Reg({"import", file}).out, kDone);
+  EXPECT_EQ(Reg({"query", "HKLM\\SOFTWARE\\Strings"}).out,
+            "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Strings\n"
+            "    empty    REG_SZ    \n"
+            "    inner    REG_SZ    a\n"
+            "    unpaired    REG_EXPAND_SZ    \xEF\xBF\xBD" "A\xF0\x9F\x98\x80\n"
+            "    odd    REG_SZ    a\n"
+            "    multi    REG_MULTI_SZ    a\\0\\0b\n"
+            "\n");
+}
+
 TEST(RegTool, ErrorsExitWithOne) {
   struct Case {
     std::vector<std::string> args;

@@ -32,7 +32,7 @@ const Type kTypes[] = {
     {L"REG_NONE", REG_NONE},
 };
 
-std::wstring TypeName(DWORD type) {
+const wchar_t* TypeName(DWORD type) {
   for (const auto& t : kTypes) {
     if (t.type == type) return t.name;
   }
@@ -94,30 +94,52 @@ int Canceled() {
   return 0;
 }
 
-// The data of a value (W view: strings are wchar_t text) as the tool prints it.
-std::wstring DataText(DWORD type, std::span<const BYTE> data) {
+// Appends the data of a value (W view: strings are wchar_t text, at any alignment) as the tool prints it.
+void AppendDataText(DWORD type, std::span<const BYTE> data, std::wstring& out) {
   if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
-    std::wstring text(data.size() / sizeof(wchar_t), L'\0');
-    if (!text.empty()) std::memcpy(text.data(), data.data(), text.size() * sizeof(wchar_t));
-    while (!text.empty() && text.back() == L'\0') text.pop_back();
-    if (type != REG_MULTI_SZ) return text.substr(0, text.find(L'\0'));
-    std::wstring out;
-    for (wchar_t c : text) out += c ? std::wstring(1, c) : std::wstring(L"\\0");
-    return out;
+    auto at = [&](size_t i) {
+      wchar_t c;
+      std::memcpy(&c, data.data() + i * sizeof c, sizeof c);
+      return c;
+    };
+    size_t chars = data.size() / sizeof(wchar_t);
+    while (chars && at(chars - 1) == L'\0') --chars;
+    if (type != REG_MULTI_SZ) {
+      size_t length = 0;
+      while (length < chars && at(length) != L'\0') ++length;
+      size_t start = out.size();
+      out.resize(start + length);
+      if (length) std::memcpy(out.data() + start, data.data(), length * sizeof(wchar_t));
+      return;
+    }
+    for (size_t i = 0; i < chars; ++i) {
+      if (wchar_t c = at(i)) out += c;
+      else out += L"\\0";
+    }
+    return;
   }
   if ((type == REG_DWORD && data.size() == 4) || (type == REG_QWORD && data.size() == 8)) {
     uint64_t v = 0;
     for (size_t i = data.size(); i-- > 0;) v = (v << 8) | data[i];
-    return L"0x" + Hex(v);
+    out += L"0x";
+    out += Hex(v);
+    return;
   }
-  std::wstring out;
-  for (BYTE b : data) out += (b < 16 ? L"0" : L"") + Hex(b, true);
-  return out;
+  for (BYTE b : data) {
+    if (b < 16) out += L'0';
+    out += Hex(b, true);
+  }
 }
 
-void PrintValue(const std::wstring& name, DWORD type, std::span<const BYTE> data) {
-  Out(L"    " + (name.empty() ? std::wstring(L"(Default)") : name) + L"    " + TypeName(type) + L"    " +
-      DataText(type, data));
+void PrintValue(std::wstring_view name, DWORD type, std::span<const BYTE> data) {
+  thread_local std::wstring line;  // kept between values: no allocation per line
+  line.assign(L"    ");
+  line += name.empty() ? std::wstring_view(L"(Default)") : name;
+  line += L"    ";
+  line += TypeName(type);
+  line += L"    ";
+  AppendDataText(type, data, line);
+  Out(line);
 }
 
 bool ReadValue(HKEY key, const std::wstring& name, DWORD* type, std::vector<BYTE>* data) {
@@ -164,7 +186,7 @@ int PrintValues(HKEY key) {
       continue;
     }
     if (rc != ERROR_SUCCESS) return printed;
-    PrintValue(std::wstring(name.data(), chars), type, {data.data(), size});
+    PrintValue({name.data(), chars}, type, {data.data(), size});
     ++printed;
     ++i;
   }
@@ -279,7 +301,13 @@ int Check(const Args& args) {
   return 0;
 }
 
-void Out(const std::wstring& line) { std::fputs(layer::ToUtf8(line + L"\n").c_str(), stdout); }
+void Out(std::wstring_view line) {
+  thread_local std::string bytes;  // kept between lines
+  bytes.clear();
+  layer::AppendUtf8(line, bytes);
+  bytes += '\n';
+  std::fputs(bytes.c_str(), stdout);
+}
 
 int Error(const std::wstring& message) {
   std::fputs(layer::ToUtf8(L"ERROR: " + message + L"\n").c_str(), stderr);

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/registry.h"
@@ -27,7 +28,7 @@ int AddCert(const Args& args);
 int Check(const Args& args);
 
 // Output helpers (UTF-8, one "\n" per line).
-void Out(const std::wstring& line);
+void Out(std::wstring_view line);
 int Error(const std::wstring& message);
 int SyntaxError();
 

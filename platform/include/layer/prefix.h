@@ -19,8 +19,9 @@ void CreatePrivateFile(const std::string& path);
 // The prefix root an environment names (TAVRIN_PREFIX, else the default below XDG_DATA_HOME or HOME), as
 // the environment gives it (possibly relative).
 std::string ConfiguredRoot(const std::function<const char*(const char*)>& env);
-// The prefix root (Linux path, no trailing slash), created with drive_c, its standard folders and run/.
-std::string PrefixRoot();
+// The prefix root (Linux path, no trailing slash), created with drive_c, its standard folders and run/. The
+// text is kept for the whole process, so the reference stays valid.
+const std::string& PrefixRoot();
 // <prefix>/drive_c
 std::string DriveC();
 // <prefix>/run: locks, mappings and sockets of the session.
