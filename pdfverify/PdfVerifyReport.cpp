@@ -32,6 +32,8 @@ unsigned __stdcall PdfReportThread(void* argument) {
 
 }  // namespace
 
+const char* const kSkippedAdapterDescriptions[2] = {"VMware Virtual", "Npcap Loopback Adapter"};
+
 std::string GetLocalIpAddress() {
   ULONG size = 648;
   auto* block = static_cast<IP_ADAPTER_INFO*>(std::malloc(size));
@@ -44,8 +46,8 @@ std::string GetLocalIpAddress() {
   std::string address;
   if (rc == ERROR_SUCCESS) {
     for (const IP_ADAPTER_INFO* adapter = block; adapter; adapter = adapter->Next) {
-      if (std::strstr(adapter->Description, "VMware Virtual") ||
-          std::strstr(adapter->Description, "Npcap Loopback Adapter"))
+      if (std::strstr(adapter->Description, kSkippedAdapterDescriptions[0]) ||
+          std::strstr(adapter->Description, kSkippedAdapterDescriptions[1]))
         continue;
       for (const IP_ADDR_STRING* ip = &adapter->IpAddressList; ip; ip = ip->Next)
         if (!std::strstr(ip->IpMask.String, "0.0.0.0")) address = ip->IpAddress.String;

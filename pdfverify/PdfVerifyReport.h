@@ -7,8 +7,10 @@
 
 #include "PdfVerifyJob.h"
 
-// The last IPv4 address of the adapters that counts (none with a 0.0.0.0 mask, no virtual or capture
-// loopback adapter); empty when there is none.
+// Texts of adapter descriptions that GetLocalIpAddress leaves out: a virtual and a capture loopback adapter.
+extern const char* const kSkippedAdapterDescriptions[2];
+// The last IPv4 address of the adapters that counts (none with a 0.0.0.0 mask, no adapter whose
+// description holds one of kSkippedAdapterDescriptions); empty when there is none.
 std::string GetLocalIpAddress();
 // Reports a finished check (result 1 passed, 0 not); true when the centre accepted it. Waits for the
 // centre, up to the request's time-outs.

@@ -78,13 +78,13 @@ NamedObject::~NamedObject() {
 std::shared_ptr<NamedObject> OpenNamed(const char* kind, LPCWSTR name, bool create, bool* existed,
                                        const std::function<std::shared_ptr<NamedObject>()>& make,
                                        const std::function<bool(NamedObject&, bool fresh)>& init) {
-  std::string key = FileKey(kind, name);
+  // Keyed by the file, so that an object of one prefix is never found from another (tests switch prefixes).
+  std::string base = RunDir() + "/" + FileKey(kind, name);
   std::lock_guard lock(tableMutex());
-  if (auto found = table()[key].lock()) {
+  if (auto found = table()[base].lock()) {
     if (existed) *existed = true;
     return found;
   }
-  std::string base = RunDir() + "/" + key;
   // One guard serialises openers of every process, so that "is anyone holding it" and taking the shared
   // lock happen as one step.
   Fd guard{open((RunDir() + "/.names.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600)};
@@ -113,7 +113,7 @@ std::shared_ptr<NamedObject> OpenNamed(const char* kind, LPCWSTR name, bool crea
     SetLastErrorFromErrno();
     return nullptr;
   }
-  table()[key] = object;
+  table()[base] = object;
   if (existed) *existed = !fresh;
   return object;
 }

@@ -18,12 +18,15 @@
 
 namespace {
 
-bool RawSocketsAllowed() {
-  SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+bool SocketAllowed(int type) {
+  SOCKET s = socket(AF_INET, type, IPPROTO_ICMP);
   if (s == INVALID_SOCKET) return false;
   closesocket(s);
   return true;
 }
+bool RawSocketsAllowed() { return SocketAllowed(SOCK_RAW); }
+// A ping needs a raw ICMP socket or, without one, a datagram one.
+bool PingSocketsAllowed() { return RawSocketsAllowed() || SocketAllowed(SOCK_DGRAM); }
 
 void SetProbeHosts(std::initializer_list<std::wstring> hosts) {
   std::wstring multiSz;
@@ -54,13 +57,13 @@ TEST(IcmpChecksum, PacketWithItsChecksumSumsToZero) {
 TEST(CNetPing, UnresolvableHostIsNotFound) {
   CNetPing ping;
   std::string text;
-  if (!RawSocketsAllowed()) GTEST_SKIP() << "no raw sockets here";
+  if (!PingSocketsAllowed()) GTEST_SKIP() << "neither raw nor datagram ICMP sockets here";
   EXPECT_EQ(ping.Ping(text, "host.invalid"), 0);
   EXPECT_EQ(text, "Host not found: host.invalid");
 }
 
 TEST(CNetPing, LoopbackAnswersEvenWhenTwoThreadsPingAtOnce) {
-  if (!RawSocketsAllowed()) GTEST_SKIP() << "no raw sockets here";
+  if (!PingSocketsAllowed()) GTEST_SKIP() << "neither raw nor datagram ICMP sockets here";
   int results[2] = {};
   std::string texts[2];
   std::thread a([&] { results[0] = CNetPing().Ping(texts[0], "127.0.0.1"); });
@@ -76,7 +79,7 @@ TEST(CheckNetworkItem, PingsTheProbeHostsInOrder) {
   std::wstring text;
   EXPECT_EQ(CheckNetworkItem(text), 0) << "no setting: nothing to ping";
   EXPECT_EQ(text, L"未连接网络");
-  if (!RawSocketsAllowed()) GTEST_SKIP() << "no raw sockets here";
+  if (!PingSocketsAllowed()) GTEST_SKIP() << "neither raw nor datagram ICMP sockets here";
   SetProbeHosts({L"host.invalid", L"127.0.0.1"});
   EXPECT_EQ(CheckNetworkItem(text), 1);
   EXPECT_EQ(text, L"已连接网络");

@@ -257,6 +257,39 @@ TEST(NamedMapping, SharedBetweenProcessesAndZeroWhenNew) {
   CloseHandle(fresh);
 }
 
+// Names belong to the prefix: objects that one prefix still holds (a view keeps a mapping) are not found
+// from another one.
+TEST(NamedObjects, AreThePrefixsOwn) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutexName);
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 64, kMappingName);
+  ASSERT_TRUE(mutex && mapping);
+  void* view = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  CloseHandle(mapping);
+
+  const std::string first = tavrin::test::Prefix();
+  const std::string other = first + "/other-prefix";
+  setenv("TAVRIN_PREFIX", other.c_str(), 1);
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, kMappingName), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  HANDLE otherMutex = CreateMutexW(nullptr, TRUE, kMutexName);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  HANDLE otherMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 8, kMappingName);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(MapViewOfFile(otherMapping, FILE_MAP_READ, 0, 0, 64), nullptr) << "the 8 bytes of its own";
+  CloseHandle(otherMapping);
+  ReleaseMutex(otherMutex);
+  CloseHandle(otherMutex);
+
+  setenv("TAVRIN_PREFIX", first.c_str(), 1);
+  HANDLE again = OpenFileMappingW(FILE_MAP_READ, FALSE, kMappingName);
+  EXPECT_NE(again, nullptr) << "the view still holds it";
+  CloseHandle(again);
+  UnmapViewOfFile(view);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
 TEST(Mapping, UnnamedAndBadArguments) {
   HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, nullptr);
   ASSERT_NE(mapping, nullptr);

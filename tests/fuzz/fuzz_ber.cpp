@@ -4,6 +4,7 @@
 
 #include "ber_decoder.h"
 #include "der.h"
+#include "quiet_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<TlvNode> nodes;

@@ -1,6 +1,7 @@
 // Loading a signed PDF and reading every listed signature, on any file.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -8,14 +9,21 @@
 #include <podofo/podofo.h>
 
 #include "signed_pdf_document.h"
+#include "quiet_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string dir = [] {
+  // The input file and the prefix, in a folder removed when the fuzzer ends (its name is left alive for
+  // the exit handler).
+  static const std::string& dir = *[] {
     char pattern[] = "/tmp/fuzz-document-XXXXXX";
-    std::string d = mkdtemp(pattern);
-    setenv("TAVRIN_PREFIX", (d + "/prefix").c_str(), 1);
+    auto* d = new std::string(mkdtemp(pattern));
+    setenv("TAVRIN_PREFIX", (*d + "/prefix").c_str(), 1);
     PoDoFo::PdfError::EnableLogging(false);
     PoDoFo::PdfError::EnableDebug(false);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    });
     return d;
   }();
   std::string path = dir + "/input.pdf";

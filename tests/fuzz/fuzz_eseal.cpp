@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "eseal.h"
+#include "quiet_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SESeal seal{};

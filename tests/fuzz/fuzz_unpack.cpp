@@ -1,6 +1,7 @@
 // UnPack, the certificate texts and the whole package verification on any bytes.
 #include "p7_sign.h"
 #include "seal_verify.h"
+#include "quiet_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RefHolder package = RefHolder::FromBytes(data, static_cast<uint32_t>(size));

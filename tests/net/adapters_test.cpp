@@ -64,4 +64,33 @@ TEST(Adapters, ListInIndexOrderWithTypesAndAddresses) {
   unsetenv("TAVRIN_NET_SYSFS");
 }
 
+// A fixture's alias and addresses: the description, and every address after the first in a record of its
+// own, which the size asked for counts.
+TEST(Adapters, DescriptionAndEveryAddressOfAFixture) {
+  std::string root = tavrin::test::Prefix() + "/net";
+  Interface(root, "eth0", 2, 1, "00:1a:2b:3c:4d:5e");
+  std::ofstream(root + "/eth0/ifalias") << "Office LAN\n";
+  std::ofstream(root + "/eth0/ipv4") << "10.0.0.1 255.0.0.0\n10.0.0.2 255.255.0.0\n10.0.0.3 0.0.0.0\n";
+  Interface(root, "eth1", 3, 1, "0a:0b:0c:0d:0e:0f");
+  std::ofstream(root + "/eth1/ipv4") << "192.168.1.7 255.255.255.0\n";
+  setenv("TAVRIN_NET_SYSFS", root.c_str(), 1);
+
+  ULONG size = 0;
+  ASSERT_EQ(GetAdaptersInfo(nullptr, &size), ERROR_BUFFER_OVERFLOW);
+  ASSERT_EQ(size, 2 * sizeof(IP_ADAPTER_INFO) + 2 * sizeof(IP_ADDR_STRING));
+  std::vector<unsigned char> buffer(size);
+  auto* list = reinterpret_cast<PIP_ADAPTER_INFO>(buffer.data());
+  ASSERT_EQ(GetAdaptersInfo(list, &size), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_STREQ(list->Description, "Office LAN");
+  std::vector<std::string> addresses;
+  for (const IP_ADDR_STRING* ip = &list->IpAddressList; ip; ip = ip->Next)
+    addresses.push_back(std::string(ip->IpAddress.String) + " " + ip->IpMask.String);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.1 255.0.0.0", "10.0.0.2 255.255.0.0", "10.0.0.3 0.0.0.0"}));
+  ASSERT_NE(list->Next, nullptr);
+  EXPECT_STREQ(list->Next->Description, "eth1") << "no alias: the name";
+  EXPECT_STREQ(list->Next->IpAddressList.IpAddress.String, "192.168.1.7");
+  EXPECT_EQ(list->Next->IpAddressList.Next, nullptr);
+  unsetenv("TAVRIN_NET_SYSFS");
+}
+
 }  // namespace

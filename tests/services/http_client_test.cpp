@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "HttpClient.h"
+#include "Replies.h"
 #include "ServerRequest.h"
 #include "demo_center.h"
 #include "layer/trust.h"
@@ -129,8 +130,7 @@ TEST_F(HttpClientTest, ErrorStatusEmptyGarbledAndCutReplies) {
     int result;
     std::string reply;
   } cases[] = {
-      {"help", 1, "<html><head><title>Apache Tomcat/7.0.52 - Error report</title></head><body><h1>HTTP Status 500 - "
-                  "/interfacecenter/interfacecenter!help.action</h1></body></html>"},
+      {"help", 1, ErrorPage(500, "/interfacecenter/interfacecenter!help.action")},
       {"dnsinfo", 1, ""},
       {"selectNotice", 0, ""},
       {"getServiceinfo", 0, Fixture("actions/getServiceinfo.json").substr(0, 40)},

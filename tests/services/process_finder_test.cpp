@@ -1,4 +1,5 @@
-// The process finder on the real process list: a copy of sleep named like the uninstallers' helper.
+// The process finder on the real process list (the processes of the test's prefix): a copy of sleep named
+// like the uninstallers' helper.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,7 +14,6 @@ extern char** environ;
 
 namespace {
 
-// One case only, so that no other case's helper process runs beside it under a parallel ctest.
 TEST(ProcessFinder, FindsTheHelperProcessIgnoringCaseUntilItEnds) {
   ProcessFinder finder;
   ASSERT_TRUE(finder.HasToolhelp());

@@ -213,15 +213,16 @@ TEST_F(SingleInstTest, FirstInstanceGivesUpWhenItsMappingIsTooSmall) {
   EXPECT_EQ(next.CheckInstance(HiddenWindow()), 1) << "the mutex was given up";
 }
 
-TEST_F(SingleInstTest, StaleHandleOfADestroyedWindowShowsNothing) {
+// The published window is gone while its process runs on: the second instance finds no window to show and
+// closes, the mapping untouched. (That such a handle is no window for another process is
+// the window layer's own test.)
+TEST_F(SingleInstTest, SecondInstanceClosesWhenThePublishedWindowIsGone) {
   HWND gone = HiddenWindow();
   CSingleInst first(CSingleInst::Program::Tavrin);
   ASSERT_EQ(first.CheckInstance(gone), 1);
   ASSERT_TRUE(DestroyWindow(gone));
-  // The process's window of now: the stale handle must reach no window in its place.
-  HWND other = HiddenWindow();
   EXPECT_EQ(RunSecondInstance("main"), "0");
-  EXPECT_FALSE(IsWindowVisible(other));
+  EXPECT_EQ(CSingleInst::ReadPublishedWindow(kMainMapping), gone);
 }
 
 }  // namespace

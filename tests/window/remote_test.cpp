@@ -131,6 +131,43 @@ TEST_F(Remote, WindowOfAnotherProcessAnswersUntilItDies) {
   EXPECT_FALSE(PostMessageW(hwnd, kHide, 0, 0));
 }
 
+// A child that keeps one window and has destroyed another: reports "<destroyed> <kept>", then waits.
+TAVRIN_CHILD(destroyedWindowChild) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpszClassName = L"TavrinRemoteDestroyed";
+  wc.lpfnWndProc = DefWindowProcW;
+  RegisterClassExW(&wc);
+  HWND made[2];
+  for (HWND& w : made) {
+    w = CreateWindowExW(0, wc.lpszClassName, L"child", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    if (!w) return 1;
+  }
+  if (!DestroyWindow(made[0])) return 2;
+  tavrin::test::ToParent(std::to_string(uintptr_t(made[0])) + " " + std::to_string(uintptr_t(made[1])));
+  tavrin::test::FromParent(30000);
+  return 0;
+}
+
+// The handle of a window that its live process destroyed names no window for others: nothing answers to
+// it, while the process's other window does.
+TEST_F(Remote, DestroyedWindowOfALiveProcessIsNoWindow) {
+  auto child = tavrin::test::StartChild("destroyedWindowChild");
+  auto line = child.Receive(10000);
+  ASSERT_TRUE(line);
+  unsigned long long destroyed = 0, kept = 0;
+  ASSERT_EQ(sscanf(line->c_str(), "%llu %llu", &destroyed, &kept), 2);
+  HWND gone = reinterpret_cast<HWND>(uintptr_t(destroyed)), live = reinterpret_cast<HWND>(uintptr_t(kept));
+  EXPECT_TRUE(IsWindow(live));
+  EXPECT_FALSE(IsWindow(gone));
+  EXPECT_FALSE(IsWindowVisible(gone));
+  EXPECT_FALSE(ShowWindow(gone, SW_SHOWNORMAL));
+  EXPECT_FALSE(SetForegroundWindow(gone));
+  EXPECT_FALSE(IsWindowVisible(live));
+  child.Send("done");
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 std::string Ask(const std::vector<std::string>& request) {
   std::string reply;
   EXPECT_TRUE(layer::AutomationRequest(GetCurrentProcessId(), request, reply, 5000)) << reply;

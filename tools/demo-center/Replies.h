@@ -22,8 +22,12 @@ bool ActionReply(const std::string& dataDir, const std::string& action, const Qu
 // Non-ASCII characters of a UTF-8 text as the centre sends them: "\\uXXXX" with two backslashes.
 std::string DoubledEscapes(const std::string& utf8);
 
-// The error page of the centre's application server for a status and a request path.
-std::string ErrorPage(int status, const std::string& path);
+// The centre's error page for a status and a request path. It begins with the text by which the system's
+// downloads tell an error page from a file.
+inline std::string ErrorPage(int status, const std::string& path) {
+  return "<html><head><title>Apache demo centre: error " + std::to_string(status) +
+         "</title></head><body><h1>HTTP Status " + std::to_string(status) + " - " + path + "</h1></body></html>";
+}
 
 // A broken reply: the first half of body followed by bytes that no JSON reader accepts.
 std::string Garble(const std::string& body);

@@ -1,5 +1,7 @@
 // Windows API: GetAdaptersInfo. Adapters come from /sys/class/net (or the tree TAVRIN_NET_SYSFS names,
-// for tests), in interface-index order; loopback interfaces are left out, as the platform does.
+// for tests), in interface-index order; loopback interfaces are left out, as the platform does. The
+// description is the interface's alias (ifalias) or else its name; a fixture tree gives an interface's
+// IPv4 addresses in its file "ipv4", one "<address> <mask>" a line.
 #pragma once
 
 #include "error.h"
@@ -31,7 +33,7 @@ typedef struct _IP_ADAPTER_INFO {
   DWORD Index;
   UINT Type;         // MIB_IF_TYPE_ETHERNET for wired Ethernet, IF_TYPE_IEEE80211 for wireless
   UINT DhcpEnabled;  // always 0 here
-  IP_ADDR_STRING IpAddressList;  // the first IPv4 address and mask, "0.0.0.0" without one
+  IP_ADDR_STRING IpAddressList;  // the IPv4 addresses and masks in order, "0.0.0.0" without one
 } IP_ADAPTER_INFO, *PIP_ADAPTER_INFO;
 
 // The list in the caller's buffer; ERROR_BUFFER_OVERFLOW with the needed size in *size when it is too
