@@ -46,11 +46,11 @@ constexpr size_t kMaxWrappedChars = 65536;
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
-// The characters of a text that rc can show in a font of `size` pixels (the smallest the text uses): no
-// glyph is narrower than an eighth of its size, spaces included, nor a line lower than the size, and a line
-// may be cut at either edge. A longer text is laid out as this prefix, so a label costs a paint as a few of
-// its lines do whatever its text; a text up to this length keeps its place when it is centred. A measure
-// (DT_CALCRECT) is not bounded by the rectangle's height and lays out up to the caps.
+// The most characters of a text that rc can show in a font of `size` pixels (the smallest the text uses):
+// no glyph is narrower than an eighth of its size, spaces included, nor a line lower than the size, and a
+// line may be cut at either edge. No more of a text is read or laid out, whatever its glyphs, so a label
+// costs a paint as a few of its lines do. A measure (DT_CALCRECT) is not bounded by the rectangle's height
+// and lays out up to the caps.
 size_t ShownChars(const RECT& rc, int size, UINT style) {
   bool wrap = (style & DT_WORDBREAK) && !(style & DT_SINGLELINE);
   size_t cap = wrap ? kMaxWrappedChars : kMaxLineChars;
