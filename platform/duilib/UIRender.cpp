@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <string_view>
 
 #include "UIManager.h"
 #include "UIResource.h"
@@ -42,6 +43,24 @@ const TFontInfo& FontOf(CPaintManagerUI* pm, int font) {
 constexpr size_t kMaxLineChars = 4096;
 constexpr size_t kMaxWrappedChars = 65536;
 
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+// The most characters of a text that rc can show in a font of `size` pixels (the smallest the text uses):
+// no glyph is narrower than an eighth of its size, spaces included, nor a line lower than the size, and a
+// line may be cut at either edge. No more of a text is read or laid out, whatever its glyphs, so a label
+// costs a paint as a few of its lines do. A measure (DT_CALCRECT) is not bounded by the rectangle's height
+// and lays out up to the caps.
+size_t ShownChars(const RECT& rc, int size, UINT style) {
+  bool wrap = (style & DT_WORDBREAK) && !(style & DT_SINGLELINE);
+  size_t cap = wrap ? kMaxWrappedChars : kMaxLineChars;
+  if (style & DT_CALCRECT) return cap;
+  size_t px = static_cast<size_t>(std::max(1, size));
+  size_t perLine = static_cast<size_t>(std::max(0, Width(rc))) * 8 / px + 1;
+  size_t lines = static_cast<size_t>(std::max(0, Height(rc))) / px + 2;
+  return std::min(cap, perLine * lines);
+}
+
 // The bytes of the first `chars` characters of a UTF-8 text.
 size_t Utf8Prefix(const std::string& utf8, size_t chars) {
   size_t i = 0;
@@ -51,9 +70,6 @@ size_t Utf8Prefix(const std::string& utf8, size_t chars) {
   }
   return i;
 }
-
-int Width(const RECT& r) { return r.right - r.left; }
-int Height(const RECT& r) { return r.bottom - r.top; }
 
 // With DT_CALCRECT, sets rc to the layout's extent; otherwise shows the layout at (x, y) clipped to rc, in
 // the colour given (markup spans carry their own). Frees the layout.
@@ -75,14 +91,13 @@ void ShowOrMeasure(cairo_t* cr, PangoLayout* layout, RECT& rc, UINT style, int x
   g_object_unref(layout);
 }
 
-// Lays out text for rc; returns the layout and the top-left where it is drawn.
-PangoLayout* MakeLayout(cairo_t* cr, const RECT& rc, const std::string& utf8, PangoFontDescription* desc,
-                        UINT style, PangoAttrList* attrs, int& x, int& y) {
+// A layout for rc of the text's first `bytes` bytes.
+PangoLayout* NewLayout(cairo_t* cr, const RECT& rc, const std::string& utf8, size_t bytes,
+                       PangoFontDescription* desc, UINT style, PangoAttrList* attrs) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   pango_layout_set_font_description(layout, desc);
   bool wrap = (style & DT_WORDBREAK) && !(style & DT_SINGLELINE);
-  size_t shown = Utf8Prefix(utf8, wrap ? kMaxWrappedChars : kMaxLineChars);
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(shown));
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(bytes));
   if (attrs) pango_layout_set_attributes(layout, attrs);
   int w = std::max(0, Width(rc));
   PangoAlignment align = (style & DT_CENTER) ? PANGO_ALIGN_CENTER : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
@@ -101,6 +116,41 @@ PangoLayout* MakeLayout(cairo_t* cr, const RECT& rc, const std::string& utf8, Pa
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_alignment(layout, align);
   }
+  return layout;
+}
+
+// Whether a layout of a prefix reaches past rc as far again: it is ellipsized, or its one line is twice
+// rc's width, or its lines above the last (the only one a longer text could end otherwise) reach twice
+// rc's height. rc then shows what the whole text would show, also centred while it is no larger.
+bool ReachesPast(PangoLayout* layout, const RECT& rc, UINT style) {
+  if (pango_layout_is_ellipsized(layout)) return true;
+  PangoRectangle logical, last;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  if (style & DT_SINGLELINE) return logical.width >= 2 * Width(rc);
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, pango_layout_get_line_count(layout) - 1);
+  pango_layout_line_get_pixel_extents(line, nullptr, &last);
+  return logical.height - last.height >= 2 * Height(rc);
+}
+
+// Lays out for rc as much of the text as it shows: a prefix of the characters that fill rc twice at half
+// the font's size each, doubled until its layout reaches past rc as far again, or the whole text (the
+// caller keeps to ShownChars). A measure lays out the whole text. Returns the layout and the top-left where
+// it is drawn.
+PangoLayout* MakeLayout(cairo_t* cr, const RECT& rc, const std::string& utf8, int size,
+                        PangoFontDescription* desc, UINT style, PangoAttrList* attrs, int& x, int& y) {
+  size_t px = static_cast<size_t>(std::max(1, size));
+  size_t chars = (style & DT_CALCRECT)
+                     ? utf8.size()
+                     : (std::max(0, Width(rc)) * 2 / px + 1) * (std::max(0, Height(rc)) * 2 / px + 2);
+  size_t bytes = Utf8Prefix(utf8, chars);
+  PangoLayout* layout = NewLayout(cr, rc, utf8, bytes, desc, style, attrs);
+  while (bytes < utf8.size() && !ReachesPast(layout, rc, style)) {
+    g_object_unref(layout);
+    chars *= 2;
+    bytes = Utf8Prefix(utf8, chars);
+    layout = NewLayout(cr, rc, utf8, bytes, desc, style, attrs);
+  }
+  int w = std::max(0, Width(rc));
   PangoRectangle logical;
   pango_layout_get_pixel_extents(layout, nullptr, &logical);
   x = rc.left;
@@ -147,8 +197,9 @@ bool ParseImageSpec(const wchar_t* image, ImageSpec& spec) {
 
 }  // namespace
 
-std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>* links) {
+std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>* links, size_t maxChars) {
   std::vector<TMarkupRun> runs;
+  size_t chars = 0;  // of the runs and pending
   std::vector<DWORD> colors;
   std::vector<int> fonts;
   int bold = 0, italic = 0, underline = 0, link = -1, linkCount = 0;
@@ -167,25 +218,29 @@ std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>
     runs.push_back(r);
     pending.clear();
   };
-  std::wstring s(text ? text : L"");
+  std::wstring_view s(text ? text : L"");
+  // The first '}' and '>' at or after the last place looked from, so that the text is searched once.
+  size_t braceEnd = 0, angleEnd = 0;
   size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size() && chars < maxChars) {
     wchar_t c = s[i];
     if ((c == L'{' || c == L'<') && i + 1 < s.size() && s[i + 1] == c) {
       pending += c;
+      ++chars;
       i += 2;
       continue;
     }
     if (c == L'{' || c == L'<') {
       wchar_t closer = c == L'{' ? L'}' : L'>';
-      size_t end = s.find(closer, i + 1);
+      size_t& end = c == L'{' ? braceEnd : angleEnd;
+      if (end != std::wstring_view::npos && end <= i) end = s.find(closer, i + 1);
       size_t p = i + 1;
       bool closing = p < s.size() && s[p] == L'/';
       if (closing) ++p;
       wchar_t tag = p < s.size() ? s[p] : 0;
       bool argOk = end != std::wstring::npos && p + 1 <= end && (p + 1 == end || s[p + 1] == L' ');
       if (IsTagChar(tag) && argOk) {
-        std::wstring arg = s.substr(p + 1, end - p - 1);
+        std::wstring arg(s.substr(p + 1, end - p - 1));
         while (!arg.empty() && arg.front() == L' ') arg.erase(0, 1);
         if (tag != L'n') flush();  // a newline stays inside its span
         bool bare = arg.empty();
@@ -193,7 +248,7 @@ std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>
           case L'b': closing ? (bold = std::max(0, bold - 1)) : ++bold; break;
           case L'i': closing ? (italic = std::max(0, italic - 1)) : ++italic; break;
           case L'u': closing ? (underline = std::max(0, underline - 1)) : ++underline; break;
-          case L'n': if (!closing) pending += L'\n'; break;
+          case L'n': if (!closing) { pending += L'\n'; ++chars; } break;
           case L'c': {
             DWORD argb = 0;
             if (closing || bare || !ParseColor(arg.c_str(), argb)) {
@@ -221,6 +276,7 @@ std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>
       }
     }
     pending += c;
+    ++chars;
     ++i;
   }
   flush();
@@ -384,8 +440,9 @@ void CRenderEngine::DrawText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, const w
     pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
   }
   int x = 0, y = 0;
-  std::wstring shown(text, wcsnlen(text, kMaxWrappedChars));  // never converts more than is laid out
-  PangoLayout* layout = MakeLayout(cr, rc, ToUtf8(shown.c_str()), desc, style, attrs, x, y);
+  size_t chars = ShownChars(rc, fi.iSize, style);
+  std::wstring shown(text, wcsnlen(text, chars));  // never converts more than is laid out
+  PangoLayout* layout = MakeLayout(cr, rc, ToUtf8(shown.c_str()), fi.iSize, desc, style, attrs, x, y);
   ShowOrMeasure(cr, layout, rc, style, x, y, &color);
   if (attrs) pango_attr_list_unref(attrs);
   pango_font_description_free(desc);
@@ -397,7 +454,18 @@ void CRenderEngine::DrawHtmlText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, con
   if (linkRects) linkRects->clear();
   if (linkIndexes) linkIndexes->clear();
   if (links) links->clear();
-  std::vector<TMarkupRun> runs = ParseMarkup(text, links);
+  // The text up to what rc shows in the smallest font of its runs so far; a smaller font further on is not
+  // seen when the larger ones before it fill rc already.
+  int smallest = FontOf(pm, font).iSize;
+  size_t chars = 0;
+  std::vector<TMarkupRun> runs;
+  while (ShownChars(rc, smallest, style) != chars) {
+    chars = ShownChars(rc, smallest, style);
+    if (links) links->clear();
+    runs = ParseMarkup(text, links, chars);
+    for (const auto& r : runs)
+      if (r.font >= 0) smallest = std::min(smallest, FontOf(pm, r.font).iSize);
+  }
   std::string utf8;
   PangoAttrList* attrs = pango_attr_list_new();
   struct Span { int start, end, link; };
@@ -426,7 +494,7 @@ void CRenderEngine::DrawHtmlText(cairo_t* cr, CPaintManagerUI* pm, RECT& rc, con
   }
   PangoFontDescription* desc = CreateFontDescription(FontOf(pm, font));
   int x = 0, y = 0;
-  PangoLayout* layout = MakeLayout(cr, rc, utf8, desc, style, attrs, x, y);
+  PangoLayout* layout = MakeLayout(cr, rc, utf8, smallest, desc, style, attrs, x, y);
   const int laidOut = static_cast<int>(strlen(pango_layout_get_text(layout)));
   for (const auto& span : linkSpans) {
     std::vector<RECT> rects;

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <pango/pango.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@ struct TMarkupRun {
 };
 
 // Splits the kit's markup ({b}, {c #rrggbb}, {f n}, {a url}, {i}, {u}, {n}, closing {/x} or a bare {c}/{f};
-// the same with <>; a doubled '{' or '<' is a literal one). Unknown tags stay text.
-std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>* links);
+// the same with <>; a doubled '{' or '<' is a literal one). Unknown tags stay text. Stops after maxChars
+// characters of text (the links after them are not listed).
+std::vector<TMarkupRun> ParseMarkup(const wchar_t* text, std::vector<CDuiString>* links,
+                                    size_t maxChars = SIZE_MAX);
 
 class CRenderEngine {
  public:

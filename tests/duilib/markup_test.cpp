@@ -1,9 +1,22 @@
 // The kit's text markup: spans with colour, font, bold and links; escapes; link notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit_support.h"
 
 using namespace DuiLib;
+
+// The test is linked with --wrap=pango_layout_set_text: every text the kit hands to a layout passes here, so
+// a test sees how many characters were laid out.
+namespace {
+size_t g_laidOutChars = 0;  // the longest text since the last reset
+}
+extern "C" void __real_pango_layout_set_text(PangoLayout* layout, const char* text, int length);
+extern "C" void __wrap_pango_layout_set_text(PangoLayout* layout, const char* text, int length) {
+  g_laidOutChars = std::max<size_t>(g_laidOutChars, g_utf8_strlen(text, length));
+  __real_pango_layout_set_text(layout, text, length);
+}
 
 TEST(Markup, SpansOfColourFontBoldAndLinks) {
   struct Span {
@@ -104,4 +117,80 @@ TEST(Markup, OverlongTextsAreLaidOutOnlyAsFarAsCanBeSeen) {
   SIZE lessWrapped = CRenderEngine::GetTextSize(nullptr, &pm, huge.substr(0, 200000).c_str(), 1, DT_WORDBREAK);
   EXPECT_EQ(wrapped.cy, lessWrapped.cy);
   EXPECT_GT(wrapped.cy, few.cy * 20) << "a long wrapped text is still many lines";
+}
+
+// A label lays out only what its rectangle can show: a text of any length costs a paint no more than a few
+// lines of it, and what is seen of it stays the same. Shapes of the program's own columns.
+TEST(Markup, LongTextsInALabelAreLaidOutOnlyAsFarAsItShows) {
+  const wchar_t* kLabel = L"float=\"true\" pos=\"10,6,0,0\" textpadding=\"2,2,2,2\" textcolor=\"#FF595959\" ";
+  struct Case {
+    const wchar_t* look;
+    bool sameAsShorter;  // the first lines shown do not depend on how the text goes on
+  } cases[] = {
+      {L"width=\"240\" height=\"20\" font=\"4\" align=\"wrap\"", false},
+      {L"width=\"210\" height=\"20\" font=\"2\" align=\"wrap\"", false},
+      {L"width=\"460\" height=\"20\" font=\"2\" align=\"wrap\" endellipsis=\"true\"", true},
+      {L"width=\"240\" height=\"40\" font=\"4\" align=\"wrap\" valign=\"top\"", true},
+      {L"width=\"80\" height=\"20\" font=\"2\" align=\"wrap\" showhtml=\"true\"", false},
+      {L"width=\"240\" height=\"20\" font=\"4\" align=\"center\"", false},
+      {L"width=\"240\" height=\"20\" font=\"4\" endellipsis=\"true\"", true},
+  };
+  auto paint = [&](const Case& c, const std::wstring& text) {
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    std::wstring skin = L"<Window size=\"500,60\"><Font id=\"0\" name=\"微软雅黑\" size=\"12\" default=\"true\"/>"
+                        L"<Font id=\"2\" name=\"微软雅黑\" size=\"13\"/><Font id=\"4\" name=\"微软雅黑\" size=\"14\"/>"
+                        L"<HorizontalLayout><Label name=\"l\" ";
+    skin += kLabel;
+    skin += c.look;
+    skin += L"/></HorizontalLayout></Window>";
+    CControlUI* root = builder.Create(skin.c_str(), nullptr, nullptr, &pm);
+    pm.AttachDialog(root);
+    pm.FindControl(L"l")->SetText(text.c_str());
+    g_laidOutChars = 0;
+    return kittest::PaintAll(pm);
+  };
+  auto samePixels = [](cairo_surface_t* a, cairo_surface_t* b) {
+    for (int y = 0; y < cairo_image_surface_get_height(a); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(a); ++x)
+        if (kittest::Pixel(a, x, y) != kittest::Pixel(b, x, y)) return false;
+    return true;
+  };
+  const std::wstring normal = L"USB Key 驱动程序 3.1";
+  auto repeated = [](const wchar_t* unit) {
+    std::wstring s;
+    while (s.size() < 100000) s += unit;
+    return s;
+  };
+  const std::wstring texts[] = {repeated(L"n"), repeated(L"检"), repeated(L"ab cd "), repeated(L"{a")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.look));
+    cairo_surface_destroy(paint(c, normal));
+    EXPECT_EQ(g_laidOutChars, normal.size()) << "a normal text is laid out whole";
+    for (const auto& text : texts) {
+      cairo_surface_t* whole = paint(c, text);
+      EXPECT_LT(g_laidOutChars, 2000u) << "a text of any length is laid out as a few lines of the label";
+      EXPECT_GT(g_laidOutChars, 0u);
+      if (c.sameAsShorter) {
+        cairo_surface_t* shorter = paint(c, text.substr(0, 200));
+        EXPECT_TRUE(samePixels(whole, shorter)) << "the label shows the same start of the text";
+        cairo_surface_destroy(shorter);
+      }
+      cairo_surface_destroy(whole);
+    }
+  }
+}
+
+// Markup read only as far as it is shown: the runs stop at the characters asked for, links after them are
+// not listed.
+TEST(Markup, ParsedUpToTheCharactersShown) {
+  std::vector<CDuiString> links;
+  auto runs = ParseMarkup(L"ab{b}cd{/b}{a x}ef{/a}{a y}gh{/a}", &links, 5);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].text, L"ab");
+  EXPECT_EQ(runs[1].text, L"cd");
+  EXPECT_EQ(runs[2].text, L"e");
+  EXPECT_EQ(runs[2].link, 0);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].str(), L"x");
 }
