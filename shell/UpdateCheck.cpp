@@ -56,9 +56,10 @@ int CTavrinWnd::CheckForUpdate() {
   return OfferUpdate(reply);
 }
 
-// One request at a time: a tick while the centre still holds the last one's reply asks nothing.
+// One request at a time: a tick while the centre still holds the last one's reply asks nothing. (A reply
+// whose message never came is given up.)
 bool CTavrinWnd::StartUpdateRequest() {
-  if (m_updateReply) return false;
+  if (m_updateReply && !m_updateReply->arrived.load(std::memory_order_acquire)) return false;
   auto reply = std::make_shared<UpdateReply>();
   auto* request = new UpdateRequest{m_hWnd, InterfaceCenterUrl("softversion"), reply};
   uintptr_t thread = _beginthreadex(nullptr, 0, &UpdateRequestThread, request, 0, nullptr);
