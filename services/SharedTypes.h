@@ -21,6 +21,7 @@ constexpr UINT WM_TOOL_UNINSTALL = 3047;      // uninstall the tool of row wPara
 constexpr UINT WM_UKEY_STATUS = 3048;         // key certificates read again
 constexpr UINT WM_NETWORK_CHECKED = 3049;     // the start-up network check ended: wParam 1 up, 0 down
 constexpr UINT WM_PDF_REPORTED = 3050;        // the voucher check's report ended: wParam 1 accepted, 0 not
+constexpr UINT WM_UPDATE_REPLY = 3051;        // the daily update check's request ended (its reply is kept)
 
 // Window messages of the updater.
 constexpr UINT WM_UPDATER_TRAY = 2037;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "ServerRequest.h"
 #include "UpdateLaunch.h"
 #include "UIlib.h"
+
+struct UpdateReply;  // the reply of the daily update check's request (UpdateCheck.cpp)
 
 // One quick link (caption, address) or one help topic (title, text).
 struct InfoItem {
@@ -125,8 +128,13 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void ShowNoticeListEmpty();
   void ShowNoticePopups(const std::string& reply);
 
-  // The update check and the updater's launch.
+  // The update check and the updater's launch. The start-up check asks the centre on the window's thread;
+  // the daily one on a thread of its own, whose reply comes back as WM_UPDATE_REPLY.
   int CheckForUpdate();
+  bool StartUpdateRequest();
+  bool TakeUpdateReply(std::string& reply);
+  int OfferUpdate(const std::string& reply);
+  void OnDailyUpdateReply();
 
  protected:
   LPCTSTR GetWindowClassName() const override { return L"Internet Explorer Server"; }
@@ -217,6 +225,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   DuiLib::CDuiString m_serverVersion;
   DuiLib::CDuiString m_updateUrl;
   UpdaterLaunchJob m_updaterJob;
+  std::shared_ptr<UpdateReply> m_updateReply;  // the daily check's request is out (null: none)
   bool m_shutDown = false;  // Shutdown ran: the tray menu is gone for good
   // Software manager.
   std::vector<ToolInfo> m_tools;

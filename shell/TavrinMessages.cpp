@@ -95,6 +95,10 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
     case WM_PDF_REPORTED:  // the report's result is not used
       bHandled = TRUE;
       return 0;
+    case WM_UPDATE_REPLY:
+      OnDailyUpdateReply();
+      bHandled = TRUE;
+      return 0;
     case WM_NOTICE_POLLED: {
       const char* text = reinterpret_cast<const char*>(lParam);
       ShowNoticePopups(DecodeUnicodeEscapes(text ? text : ""));
@@ -154,15 +158,8 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
           SYSTEMTIME now{};
           GetLocalTime(&now);
           unsigned offset = static_cast<unsigned>(now.wMinute - m_settings.updateMinute + 1);
-          if (now.wHour == m_settings.updateHour && offset <= 2) {
-            // The question's loop may end the window (the updater's quit order).
-            HWND hwnd = m_hWnd;
-            int answer = CheckForUpdate();
-            if (IsWindow(hwnd) && answer == IDYES) {
-              Shutdown();
-              Close(1);
-            }
-          }
+          // The centre is asked off the window's thread; the check goes on when its reply is there.
+          if (now.wHour == m_settings.updateHour && offset <= 2) StartUpdateRequest();
         }
       } else if (c % 3 == 0) {
         std::wstring text;
@@ -185,6 +182,19 @@ void CTavrinWnd::OnTimer(UINT_PTR id, BOOL& bHandled) {
       return;
     default:
       bHandled = FALSE;  // the kit's own timers
+  }
+}
+
+// The rest of the daily update check, with the reply of its request.
+void CTavrinWnd::OnDailyUpdateReply() {
+  std::string reply;
+  if (!TakeUpdateReply(reply) || m_shutDown) return;
+  // The question's loop may end the window (the updater's quit order).
+  HWND hwnd = m_hWnd;
+  int answer = OfferUpdate(reply);
+  if (IsWindow(hwnd) && answer == IDYES) {
+    Shutdown();
+    Close(1);
   }
 }
 

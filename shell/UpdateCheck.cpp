@@ -1,13 +1,25 @@
 // The update check: the newest version from the interface centre against the own file version, the
-// question, and the start of the updater.
+// question, and the start of the updater. The daily check's request runs on a thread of its own.
+#include <atomic>
+#include <memory>
+#include <utility>
+
 #include "CMsgBox.h"
 #include "CTavrinWnd.h"
 #include "FileVersion.h"
 #include "HttpClient.h"
+#include "SharedTypes.h"
 #include "UpdateLaunch.h"
 #include "Utils.h"
 
 using namespace DuiLib;
+
+// Shared by the window and the request thread, so that the thread never touches the window, which may be
+// gone when the centre answers.
+struct UpdateReply {
+  std::string text;                  // empty when the request failed
+  std::atomic<bool> arrived{false};  // text is complete
+};
 
 namespace {
 
@@ -20,13 +32,59 @@ std::wstring OwnPath() {
   return n > 0 && n < kPathChars ? std::wstring(path, n) : std::wstring();
 }
 
+struct UpdateRequest {
+  HWND window;
+  std::string url;
+  std::shared_ptr<UpdateReply> reply;
+};
+
+// Asks the centre, keeps the reply and tells the window; the post fails harmlessly for a window that is gone.
+unsigned __stdcall UpdateRequestThread(void* argument) {
+  std::unique_ptr<UpdateRequest> request(static_cast<UpdateRequest*>(argument));
+  std::string text;
+  if (HttpGet(request->url, text)) request->reply->text = std::move(text);
+  request->reply->arrived.store(true, std::memory_order_release);
+  PostMessageW(request->window, WM_UPDATE_REPLY, 0, 0);
+  return 0;
+}
+
 }  // namespace
 
 int CTavrinWnd::CheckForUpdate() {
+  std::string reply;
+  if (!HttpGet(InterfaceCenterUrl("softversion"), reply)) return 0;
+  return OfferUpdate(reply);
+}
+
+// One request at a time: a tick while the centre still holds the last one's reply asks nothing. (A reply
+// whose message never came is given up.)
+bool CTavrinWnd::StartUpdateRequest() {
+  if (m_updateReply && !m_updateReply->arrived.load(std::memory_order_acquire)) return false;
+  auto reply = std::make_shared<UpdateReply>();
+  auto* request = new UpdateRequest{m_hWnd, InterfaceCenterUrl("softversion"), reply};
+  uintptr_t thread = _beginthreadex(nullptr, 0, &UpdateRequestThread, request, 0, nullptr);
+  if (!thread) {
+    delete request;
+    return false;
+  }
+  CloseHandle(reinterpret_cast<HANDLE>(thread));
+  m_updateReply = std::move(reply);
+  return true;
+}
+
+// The reply of the request that is out, once it has arrived; false for a message that brings none.
+bool CTavrinWnd::TakeUpdateReply(std::string& reply) {
+  if (!m_updateReply || !m_updateReply->arrived.load(std::memory_order_acquire)) return false;
+  reply = std::move(m_updateReply->text);
+  m_updateReply.reset();
+  return true;
+}
+
+// The check from the reply on: the versions compared, the question, the updater's launch.
+int CTavrinWnd::OfferUpdate(const std::string& reply) {
+  if (reply.empty()) return 0;
   std::wstring exePath = OwnPath();
   CDuiString ownVersion = GetFileVersionText(exePath.c_str());
-  std::string reply;
-  if (!HttpGet(InterfaceCenterUrl("softversion"), reply) || reply.empty()) return 0;
   std::wstring version, url;
   if (ParseSoftVersion(DecodeUnicodeEscapes(reply), version, url)) {
     m_serverVersion = version.c_str();

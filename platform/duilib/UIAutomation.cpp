@@ -79,8 +79,16 @@ CControlUI* Find(HWND hwnd, const std::wstring& selector) {
   return nullptr;
 }
 
-// The texts of a row: its own text, or the texts of its descendants joined by blanks.
+// A password field's text never leaves the process, as the platform refuses it to other processes.
+bool IsPasswordField(CControlUI* c) {
+  auto* edit = dynamic_cast<CEditUI*>(c);
+  return edit && edit->IsPasswordMode();
+}
+
+// The texts of a row: its own text, or the texts of its descendants joined by blanks; password fields
+// count as empty.
 std::wstring RowText(CControlUI* c) {
+  if (IsPasswordField(c)) return std::wstring();
   std::wstring own = c->GetText().str();
   if (!own.empty()) return own;
   std::wstring joined;
@@ -109,6 +117,23 @@ CButtonUI* FindButton(CControlUI* c, const std::wstring& key, long id) {
   return nullptr;
 }
 
+// What the manager delivers for a mouse click on a row: focus, the button going down (the row is selected)
+// and up (a tree node opens or closes, the owner hears "itemclick"), at the row's centre. The up goes only
+// to the row that had the down: a handler of the down may have rebuilt the list.
+void ClickRow(HWND hwnd, const std::wstring& name, CControlUI* row) {
+  row->SetFocus();
+  for (int type : {UIEVENT_BUTTONDOWN, UIEVENT_BUTTONUP}) {
+    if (Find(hwnd, name) != row || !row->IsVisible() || !row->IsEnabled()) return;
+    RECT r = row->GetPos();
+    TEventUI e;
+    e.Type = type;
+    e.pSender = row;
+    e.ptMouse = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    e.dwTimestamp = GetTickCount();
+    row->Event(e);
+  }
+}
+
 // The click happens after the reply, so that a click whose handler runs a modal loop answers at once; the
 // control is looked up again then, since it may be gone.
 bool Click(HWND hwnd, CControlUI* c, const std::wstring& name, std::string& reply) {
@@ -123,12 +148,8 @@ bool Click(HWND hwnd, CControlUI* c, const std::wstring& name, std::string& repl
   layer::DeferAfterReply([hwnd, name] {
     CControlUI* c = Find(hwnd, name);
     if (!c || !c->IsVisible() || !c->IsEnabled()) return;
-    if (dynamic_cast<CButtonUI*>(c)) {
-      c->Activate();
-    } else if (auto* row = dynamic_cast<CListContainerElementUI*>(c)) {
-      if (row->GetOwner()) row->GetOwner()->SelectItem(row->GetIndex());
-      if (c->GetManager()) c->GetManager()->SendNotify(c, DUI_MSGTYPE_ITEMCLICK);
-    }
+    if (dynamic_cast<CButtonUI*>(c)) c->Activate();
+    else ClickRow(hwnd, name, c);
   });
   return true;
 }
@@ -178,6 +199,10 @@ bool Serve(HWND hwnd, const std::vector<std::string>& req, std::string& reply) {
     return true;
   }
   if (verb == "text") {
+    if (IsPasswordField(c)) {
+      reply = "the text of a password field is not given out";
+      return false;
+    }
     reply = ToUtf8(c->GetText());
     return true;
   }

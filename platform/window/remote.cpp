@@ -122,25 +122,26 @@ std::string Flag(bool b) { return b ? "1" : "0"; }
 // Messages another process may send: parameters are never marshalled, so only messages known to take
 // scalars are delivered from outside, whatever their parameters; a message whose parameter may be a pointer
 // (a record, a text, the program's own messages) is refused even with zeros. The peers of this system send
-// the empty message (a liveness probe), close, system commands (the updater's SC_CLOSE), timers, device
-// changes without a record, and input; the single instance brings its first window to the front with the
-// show and foreground requests. Tray callbacks are admitted for the icon's window, and a program adds its
-// own scalar messages with layer::AdmitRemoteMessage.
+// the empty message (a liveness probe), close, system commands (the updater's SC_CLOSE), device changes
+// without a record, and input; the single instance brings its first window to the front with the show and
+// foreground requests. Timer ticks are never taken: a window's timers are its own, and a posted tick would
+// run the work they time. Tray callbacks are admitted for the icon's window, and a program adds its own
+// scalar messages with layer::AdmitRemoteMessage.
 struct ScalarMessage {
   UINT msg;
-  bool pointerLParam;  // lParam must be 0 (it would be a pointer: a timer procedure, a device record)
+  bool pointerLParam;  // lParam must be 0 (it would be a pointer: a device record)
 };
 constexpr ScalarMessage kScalarMessages[] = {
-    {WM_NULL, false},       {WM_CLOSE, false},      {WM_SYSCOMMAND, false}, {WM_TIMER, true},
-    {WM_DEVICECHANGE, true}, {WM_ACTIVATE, false},  {WM_NCHITTEST, false},  {WM_KEYDOWN, false},
-    {WM_KEYUP, false},      {WM_CHAR, false},       {WM_SYSKEYDOWN, false}, {WM_SYSKEYUP, false},
-    {WM_MOUSEMOVE, false},  {WM_LBUTTONDOWN, false}, {WM_LBUTTONUP, false}, {WM_LBUTTONDBLCLK, false},
-    {WM_RBUTTONDOWN, false}, {WM_RBUTTONUP, false}, {WM_MOUSEWHEEL, false},
+    {WM_NULL, false},       {WM_CLOSE, false},       {WM_SYSCOMMAND, false}, {WM_DEVICECHANGE, true},
+    {WM_ACTIVATE, false},   {WM_NCHITTEST, false},   {WM_KEYDOWN, false},    {WM_KEYUP, false},
+    {WM_CHAR, false},       {WM_SYSKEYDOWN, false},  {WM_SYSKEYUP, false},   {WM_MOUSEMOVE, false},
+    {WM_LBUTTONDOWN, false}, {WM_LBUTTONUP, false},  {WM_LBUTTONDBLCLK, false}, {WM_RBUTTONDOWN, false},
+    {WM_RBUTTONUP, false},  {WM_MOUSEWHEEL, false},
 };
 
 // Also admitted: the messages named in TAVRIN_ADMIT_REMOTE_MESSAGES (decimal, separated by commas), so that
-// end-to-end tests can post a program's own scalar messages (a tool job, say) as its threads would; only
-// whoever starts the program sets its environment.
+// end-to-end tests can post a program's own scalar messages (a tool job, say) as its threads would, or the
+// ticks of its timers (275, WM_TIMER); only whoever starts the program sets its environment.
 std::set<UINT>& AdmittedMessages() {  // guarded by HandlerLock
   static auto* admitted = [] {
     auto* set = new std::set<UINT>;

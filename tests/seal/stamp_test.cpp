@@ -20,6 +20,7 @@
 #include <openssl/x509.h>
 
 #include "eseal_builder.h"
+#include "layer/text.h"
 #include "prefix_fixture.h"
 #include "seal_common.h"
 #include "seal_test_support.h"
@@ -547,7 +548,8 @@ TEST_F(StampTest, ThePinDialogTakesSixToTwelveCharacters) {
   Init({{"KEY-A", "S-A", "123456", 5, {Sm2("SIGN")}, SealText()}});
   ASSERT_EQ(SelectStampCert(), 0u);
   Bytes cert = SelectedCert();
-  std::string prompt, ok, cancel, five, six, thirteen;
+  std::string prompt, ok, cancel, five, six, kept;
+  UiResult pinText, fields;
   std::thread user([&] {
     if (Uictl({"wait", "window", kDialog}).rc != 0) return;
     prompt = Uictl({"text", kDialog, "1002"}).out;
@@ -558,7 +560,13 @@ TEST_F(StampTest, ThePinDialogTakesSixToTwelveCharacters) {
     Uictl({"type", kDialog, "1001", "123456"});
     six = Uictl({"state", kDialog, "1"}).out;
     Uictl({"type", kDialog, "1001", "1234567890123"});
-    thirteen = Uictl({"text", kDialog, "1001"}).out;
+    // Another process gets neither the PIN field's text nor that text among its neighbours' ...
+    pinText = Uictl({"text", kDialog, "1001"});
+    fields = Uictl({"list", kDialog, "@VerticalLayoutUI#1"});
+    // ... which this process reads as the dialog does.
+    wchar_t text[32] = {};
+    if (HWND dialog = FindWindowW(nullptr, L"验证设备PIN")) GetWindowTextW(GetDlgItem(dialog, 1001), text, 32);
+    kept = layer::ToUtf8(text);
     Uictl({"click", kDialog, "2"});
   });
   int rc = 1;
@@ -570,7 +578,11 @@ TEST_F(StampTest, ThePinDialogTakesSixToTwelveCharacters) {
   EXPECT_EQ(cancel, "取消");
   EXPECT_NE(five.find("enabled=0"), std::string::npos) << five;
   EXPECT_NE(six.find("enabled=1"), std::string::npos) << six;
-  EXPECT_EQ(thirteen, "123456789012");
+  EXPECT_NE(pinText.rc, 0);
+  EXPECT_EQ(pinText.out, "");
+  EXPECT_EQ(fields.rc, 0);
+  EXPECT_EQ(fields.out, "请输入用户设备PIN");
+  EXPECT_EQ(kept, "123456789012");
   EXPECT_EQ(Count(ReadLog(), "SKF_VerifyPIN"), 0u);
 }
 

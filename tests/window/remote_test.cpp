@@ -315,7 +315,8 @@ TEST_F(Remote, HostileFieldsOfRequestsNeitherOverflowNorReachAddresses) {
   // From outside only messages known to take scalars arrive: parameters that would be addresses in the
   // sender's memory (a system message's record, a timer procedure, a program message's reply text) are
   // refused, by a request or by a call, and so is a message that takes a pointer or is the program's own
-  // when it carries zeros; known scalars, the empty message and the tray icon's callback pass.
+  // when it carries zeros, and a timer tick whatever it carries (it would run the window's timed work);
+  // known scalars, the empty message and the tray icon's callback pass.
   NOTIFYICONDATAW nid{};
   nid.cbSize = sizeof nid;
   nid.hWnd = hwnd;
@@ -332,7 +333,7 @@ TEST_F(Remote, HostileFieldsOfRequestsNeitherOverflowNorReachAddresses) {
       {WM_DEVICECHANGE, 0x8000, 4096, false}, {kServerData, 4, 0x4141414141, false},
       {kServerData, 0, 0, false},             {WM_GETMINMAXINFO, 0, 0, false},
       {WM_NCCREATE, 0, 0, false},             {WM_SETTEXT, 0, 0, false},
-      {WM_TIMER, 7, 0, true},                 {WM_NULL, 0, 0, true},
+      {WM_TIMER, 7, 0, false},                {WM_NULL, 0, 0, true},
       {kTrayCallback, 7, WM_LBUTTONUP, true}, {kTrayCallback + 1, 7, WM_LBUTTONUP, false},
   };
   for (const auto& c : cases) {

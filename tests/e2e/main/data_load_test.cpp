@@ -62,6 +62,17 @@ TEST(DataLoad, OrderOneAtATimeAndListsShown) {
   // The help rows have no names: a topic's title by the rows' class and number, each title followed by its text.
   EXPECT_EQ(UictlOut({"text", kMain, "@TreeNodeUI#2"}), "环境检测失败怎么办？");
   EXPECT_EQ(UictlOut({"text", kMain, "helpTreeView/@TreeNodeUI#0"}), "如何安装USB-Key驱动？");
+  // A click on a title does what the user's does: it selects the topic and opens its text, a second one
+  // closes the text again.
+  const std::string title = "helpTreeView/@TreeNodeUI#0", text = "helpTreeView/@TreeNodeUI#1";
+  ASSERT_EQ(Uictl({"click", kMain, "tab_help"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return UictlOut({"find", kMain, title}).find(" 1 1") != std::string::npos; }));
+  EXPECT_EQ(UictlOut({"state", kMain, text}).rfind("visible=0", 0), 0u);
+  for (const char* shown : {"visible=1", "visible=0"}) {
+    ASSERT_EQ(Uictl({"click", kMain, title}), 0);
+    EXPECT_TRUE(WaitUntil([&] { return UictlOut({"state", kMain, text}).rfind(shown, 0) == 0; })) << shown;
+    EXPECT_NE(UictlOut({"state", kMain, title}).find("selected=1"), std::string::npos);
+  }
 }
 
 // One program run per case, each its own test: a loaded machine keeps each well inside the time bound.

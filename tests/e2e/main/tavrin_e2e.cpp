@@ -221,8 +221,8 @@ std::unique_ptr<Process> Demo::Start(const std::vector<std::string>& args) {
       std::map<std::string, std::string>{{"TAVRIN_URL_OPENER", ""},
                                          {"TAVRIN_NO_UDEV", "1"},
                                          {"TAVRIN_NO_HOUSEKEEPING_TIMER", "1"},  // the tests tick
-                                         // and post the tool jobs as a repair would
-                                         {"TAVRIN_ADMIT_REMOTE_MESSAGES", "3044,3047"},
+                                         // (WM_TIMER) and post the tool jobs as a repair would
+                                         {"TAVRIN_ADMIT_REMOTE_MESSAGES", "275,3044,3047"},
                                          {"TAVRIN_USB_SYSFS", sysfs},
                                          {"ASAN_OPTIONS", sanitizers},
                                          {"UBSAN_OPTIONS", undefined}},

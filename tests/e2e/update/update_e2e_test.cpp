@@ -223,33 +223,47 @@ TEST(Update, RepliesWithoutAnOfferAskNothing) {
 }
 
 // The daily check runs on the sixth housekeeping tick, and asks only when the prefix's clock stands within
-// a minute of the chosen time. The test's clock starts at 10:30 and the ticks are the test's own.
-TEST(Update, DailyCheckAsksOnlyAtItsMinute) {
-  SYSTEMTIME time{};
-  GetLocalTime(&time);
-  time.wHour = 10;
-  time.wMinute = 30;
-  time.wSecond = 0;
-  ASSERT_TRUE(SetLocalTime(&time));
+// a minute of the chosen time. Its request does not hold the window: while the centre keeps the reply back the
+// window answers, the question comes once the reply is there, and the program closes at once while a reply is
+// still out. The ticks are the test's own, each batch with the clock set to 10:30.
+TEST(Update, DailyCheckAsksOnlyAtItsMinuteAndTheWindowAnswersMeanwhile) {
+  auto ticks = [](int first, int last) {
+    SYSTEMTIME time{};
+    GetLocalTime(&time);
+    time.wHour = 10;
+    time.wMinute = 30;
+    time.wSecond = 0;
+    ASSERT_TRUE(SetLocalTime(&time));
+    for (int tick = first; tick <= last; ++tick) ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0);
+  };
+  auto asked = [](Demo& demo) {
+    auto actions = Actions(demo.Centre());
+    return std::count(actions.begin(), actions.end(), "softversion");
+  };
   for (const char* minute : {"40", "30"}) {
     SCOPED_TRACE(minute);
     Demo demo({"--files", TAVRIN_CENTER_FILES});
     for (auto [name, value] : {std::pair{"UpdateApp", "0"}, {"UpdateHour", "10"}, {"UpdateMinute", minute}})
       ASSERT_EQ(Reg({"add", kSettingsKey, "/v", name, "/t", "REG_DWORD", "/d", value, "/reg:32", "/f"}), 0);
     auto p = demo.StartMain();
-    for (int tick = 1; tick < 6; ++tick) ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0);
+    demo.Centre().SetSwitches("delay softversion=20000\n");
+    // Sent: each returns once its tick was handled.
+    ASSERT_NO_FATAL_FAILURE(ticks(1, 6));
     if (std::string(minute) == "30") {
-      // The question's loop would hold a sent tick: this one is posted.
-      ASSERT_EQ(Uictl({"post", kMain, "0x113", "404", "0"}), 0);
+      ASSERT_TRUE(WaitUntil([&] { return asked(demo) == 1; }, 90000)) << p->Output();
+      EXPECT_TRUE(Answers());
       ASSERT_TRUE(WaitUntil([] { return HasWindow(kQuestion); }, 90000)) << p->Output();
       EXPECT_EQ(UictlOut({"text", kQuestion, "msgContent"}), "检测有新版本，是否更新？");
       std::string out;
       ASSERT_TRUE(UictlEnding({"button", kQuestion, "否"}, &out)) << out;
-    } else {
-      // Sent: it returns only when the tick was handled, and would not while a question stood.
-      ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0);
-      EXPECT_FALSE(HasWindow(kQuestion));
+      // Declined: the next minute's tick asks again; the centre now never answers in time.
+      demo.Centre().SetSwitches("delay softversion=600000\n");
+      ASSERT_NO_FATAL_FAILURE(ticks(7, 12));
+      ASSERT_TRUE(WaitUntil([&] { return asked(demo) == 2; }, 90000)) << p->Output();
+      EXPECT_TRUE(Answers());
     }
     CloseMain(*p);
+    if (std::string(minute) == "40") EXPECT_EQ(asked(demo), 0);
+    EXPECT_FALSE(HasWindow(kQuestion));
   }
 }
