@@ -1,6 +1,8 @@
 #include "UpdateInstall.h"
 
+#include <cwchar>
 #include <string>
+#include <vector>
 
 #include "CSingleInst.h"
 #include "FileTrust.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr UINT kAnswerMs = 5000;    // the main window's answer to the quit order
 constexpr DWORD kEndMs = 5000;      // its process's end after the answer
 constexpr int kProgramMode = 0755;  // a program file that was not there before
+constexpr wchar_t kStagePrefix[] = L".TavrinUpdate-";  // then "<pid>-<attempt>"
+constexpr int kStageAttempts = 16;
 
 std::wstring FolderPart(const std::wstring& path) {
   size_t slash = path.find_last_of(L"\\/");
@@ -33,6 +37,69 @@ HANDLE RunningTarget(const std::wstring& target, HWND& window) {
   return nullptr;
 }
 
+// A decimal number without sign or leading zero at text[at...], up to the character stop (or the end).
+bool ReadNumber(const std::wstring& text, size_t& at, wchar_t stop, unsigned long long& value) {
+  size_t start = at;
+  value = 0;
+  while (at < text.size() && text[at] != stop) {
+    if (text[at] < L'0' || text[at] > L'9' || value > 0xFFFFFFFFull) return false;
+    value = value * 10 + static_cast<unsigned>(text[at++] - L'0');
+  }
+  return at > start && (text[start] != L'0' || at == start + 1);
+}
+
+// The updater's process id in the name of a folder that StageDownload makes; 0 for any other name.
+DWORD StagedBy(const std::wstring& name) {
+  size_t prefix = wcslen(kStagePrefix);
+  if (name.compare(0, prefix, kStagePrefix) != 0) return 0;
+  size_t at = prefix;
+  unsigned long long pid = 0, attempt = 0;
+  if (!ReadNumber(name, at, L'-', pid) || at == name.size() || pid == 0 || pid > 0xFFFFFFFFull) return 0;
+  ++at;
+  if (!ReadNumber(name, at, L'\0', attempt) || attempt >= kStageAttempts) return 0;
+  return static_cast<DWORD>(pid);
+}
+
+// False only when no process of that id exists (a process that cannot be looked at counts as running).
+bool IsRunning(DWORD pid) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  bool running = WaitForSingleObject(process, 0) != WAIT_OBJECT_0;
+  CloseHandle(process);
+  return running;
+}
+
+// The names in a folder, "." and ".." left out; false when it cannot be listed.
+bool ListFolder(const std::wstring& folder, std::vector<WIN32_FIND_DATAW>& entries) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) entries.push_back(found);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
+}
+
+// Staged folders beside target whose updater no longer runs (it was ended during its install) are
+// removed, when they hold nothing but a staged copy of target. Anything else there stays.
+void RemoveStaleStaging(const std::wstring& target) {
+  std::wstring folder = FolderPart(target);
+  std::vector<WIN32_FIND_DATAW> beside;
+  if (folder.empty() || !ListFolder(folder.substr(0, folder.size() - 1), beside)) return;
+  std::wstring name = FileNamePart(target);
+  for (const WIN32_FIND_DATAW& entry : beside) {
+    DWORD pid = StagedBy(entry.cFileName);
+    if (!pid || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsRunning(pid)) continue;
+    std::wstring stale = folder + entry.cFileName;
+    std::vector<WIN32_FIND_DATAW> inside;
+    if (!ListFolder(stale, inside) || inside.size() > 1) continue;
+    if (inside.size() == 1 && (name != inside[0].cFileName || (inside[0].dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)))
+      continue;
+    RemoveStaged(stale + L"\\" + name);
+  }
+}
+
 }  // namespace
 
 std::wstring GetTempDir() {
@@ -50,8 +117,9 @@ std::wstring FileNamePart(const std::wstring& path) {
 }
 
 std::wstring StageDownload(const std::wstring& download, const std::wstring& target) {
-  std::wstring base = FolderPart(target) + L".TavrinUpdate-" + std::to_wstring(GetCurrentProcessId());
-  for (int attempt = 0; attempt < 16; ++attempt) {
+  RemoveStaleStaging(target);
+  std::wstring base = FolderPart(target) + kStagePrefix + std::to_wstring(GetCurrentProcessId());
+  for (int attempt = 0; attempt < kStageAttempts; ++attempt) {
     std::wstring folder = base + L"-" + std::to_wstring(attempt);
     if (!CreateDirectoryW(folder.c_str(), nullptr)) continue;  // taken: never reuse a folder made by others
     std::wstring staged = folder + L"\\" + FileNamePart(target);

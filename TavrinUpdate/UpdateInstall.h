@@ -12,7 +12,8 @@ std::wstring GetTempDir();
 std::wstring FileNamePart(const std::wstring& path);
 
 // Copies the download into a fresh folder beside target that only this process may write, under the
-// target's file name; the staged file's path, or empty (nothing left behind) when that fails.
+// target's file name; the staged file's path, or empty (nothing left behind) when that fails. Such folders
+// that updaters which no longer run left behind (ended during their install) are removed first.
 std::wstring StageDownload(const std::wstring& download, const std::wstring& target);
 // Removes a staged file and its folder.
 void RemoveStaged(const std::wstring& staged);

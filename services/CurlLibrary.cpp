@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -33,6 +36,34 @@ const CurlLibrary* Load() {
   return &curl;
 }
 
+// The loader threads still running. The exit waits for them (briefly): their work runs inside libcurl,
+// OpenSSL and the libraries they load, which the exit handlers and the libraries' destructors tear down.
+struct Loaders {
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+constexpr auto kExitWait = std::chrono::seconds(2);
+
+Loaders& TheLoaders() {
+  static auto* loaders = new Loaders;  // never destroyed: the exit handler uses it
+  return *loaders;
+}
+
+void LoaderEnded() {
+  Loaders& loaders = TheLoaders();
+  std::lock_guard<std::mutex> hold(loaders.lock);
+  --loaders.running;
+  loaders.ended.notify_all();
+}
+
+void WaitForLoaders() {
+  Loaders& loaders = TheLoaders();
+  std::unique_lock<std::mutex> hold(loaders.lock);
+  loaders.ended.wait_for(hold, kExitWait, [&] { return loaders.running == 0; });
+}
+
 }  // namespace
 
 const CurlLibrary* CurlLibrary::Get() {
@@ -43,13 +74,27 @@ const CurlLibrary* CurlLibrary::Get() {
 }
 
 void CurlLibrary::LoadInBackground() {
+  // OpenSSL is not torn down at exit (its exit handler would free what a thread still inside TLS uses).
+  // Its first set-up decides that, so it happens here, before a thread can make one.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+  // Registered before the thread starts, the wait runs before every exit handler registered so far (the
+  // statics made until now, the libraries' destructors).
+  static const bool waitAtExit = std::atexit(WaitForLoaders) == 0;
+  if (!waitAtExit) return;  // the first use loads it
+  Loaders& loaders = TheLoaders();
+  {
+    std::lock_guard<std::mutex> hold(loaders.lock);
+    ++loaders.running;
+  }
   try {
     std::thread([] {
       // The first TLS context of a process fetches OpenSSL's algorithms (milliseconds); one made here
       // leaves them cached for the first transfer's.
       if (Get()) SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
+      LoaderEnded();
     }).detach();
   } catch (const std::system_error&) {  // no thread: the first use loads it
+    LoaderEnded();
   }
 }
 

@@ -158,6 +158,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnCheckItemResult(WPARAM started, LPARAM result);
   void OnRepairItemResult(WPARAM started, LPARAM job);
   bool BeginCheckPageRun();
+  bool EndCheckPageRun();  // true when an item is abnormal
   void ShowCheckVerdict(bool checkRun);
   void DisableRowRepair(int item);
   void OnNetworkChecked(int up);

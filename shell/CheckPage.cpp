@@ -32,10 +32,22 @@ void StartRowAnimation(CGifAnimUI* gif) {
   gif->PlayGif();
 }
 
-// Starts a worker thread and lets it go; a job it was given is its own from here on.
-void StartThread(LPTHREAD_START_ROUTINE body, void* param) {
+// Starts a worker thread and lets it go; false when none could be started.
+bool StartThread(LPTHREAD_START_ROUTINE body, void* param) {
   HANDLE thread = CreateThread(nullptr, 0, body, param, 0, nullptr);
-  if (thread) CloseHandle(thread);
+  if (!thread) return false;
+  CloseHandle(thread);
+  return true;
+}
+
+// Starts a worker thread on its own copy of the job, which is the thread's from here on; false (the copy
+// freed) when no thread could be started.
+template <class Job>
+bool StartJobThread(LPTHREAD_START_ROUTINE body, const Job& job) {
+  auto copy = std::make_unique<Job>(job);
+  if (!StartThread(body, copy.get())) return false;
+  copy.release();
+  return true;
 }
 
 template <class T>
@@ -139,7 +151,11 @@ void CTavrinWnd::StartCheckAll() {
   Sleep(10);
   if (m_checkGif) m_checkGif->PlayGif();
   if (m_checkTip) m_checkTip->SetText(L"正在进行检测，此过程大概需要几秒钟时间，请耐心等待...");
-  StartThread(CheckAllThread, m_hWnd);
+  if (StartThread(CheckAllThread, m_hWnd)) return;
+  // No run: the page stays as it was reset, free for the next click.
+  m_checkPageRunning = false;
+  if (m_checkGif) m_checkGif->StopGif();
+  ResetCheckPage();
 }
 
 void CTavrinWnd::StartRepairAll() {
@@ -148,7 +164,7 @@ void CTavrinWnd::StartRepairAll() {
   for (int i = 0; i < CHECK_ITEM_COUNT; ++i)
     if (!IsBrowserItem(i) || !ieRunning) DisableRowRepair(i);
   m_checkJob.hwnd = m_hWnd;
-  StartThread(RepairFailedItemsThread, new CheckJob(m_checkJob));
+  if (!StartJobThread(RepairFailedItemsThread, m_checkJob)) EndCheckPageRun();
 }
 
 void CTavrinWnd::StartRepairItem(int item) {
@@ -161,7 +177,7 @@ void CTavrinWnd::StartRepairItem(int item) {
   }
   BeginCheckPageRun();
   DisableRowRepair(item);
-  StartThread(RepairOneItemThread, new RepairJob(m_repairJob));
+  if (!StartJobThread(RepairOneItemThread, m_repairJob)) EndCheckPageRun();
 }
 
 void CTavrinWnd::StartKeyDriverRepair(CControlUI* button) {
@@ -173,7 +189,9 @@ void CTavrinWnd::StartKeyDriverRepair(CControlUI* button) {
   m_repairJob.keyIndex = tag;
   if (button->GetName() == L"repair_driver_status_btn") m_repairJob.item.index = CHECK_ITEM_KEY_DRIVER_STATUS;
   if (button->GetName() == L"repair_driver_btn") m_repairJob.item.index = CHECK_ITEM_KEY_DRIVER_INSTALL;
-  StartThread(RepairKeyItemThread, new RepairJob(m_repairJob));
+  if (StartJobThread(RepairKeyItemThread, m_repairJob)) return;
+  EndCheckPageRun();
+  button->SetEnabled(true);
 }
 
 bool CTavrinWnd::OnCheckPageClick(TNotifyUI& msg) {
@@ -204,17 +222,22 @@ void CTavrinWnd::DisableRowRepair(int item) {
   m_runDisabled[item] = true;
 }
 
-void CTavrinWnd::ShowCheckVerdict(bool checkRun) {
+// The page is free again: rows the run did not repair (the browser rule stopped it, a repair ended
+// undecided, or it never started) get their buttons back, and the two big buttons follow the verdict.
+bool CTavrinWnd::EndCheckPageRun() {
   bool abnormal = HasAbnormalItem() != 0;
   m_checkPageRunning = false;
-  // Rows the run did not repair (the browser rule stopped it, or a repair ended undecided) get their
-  // buttons back; rows it passed are hidden by now.
   for (int i = 0; i < CHECK_ITEM_COUNT; ++i) {
     if (m_runDisabled[i] && m_itemButtons[i]) m_itemButtons[i]->SetEnabled(true);
     m_runDisabled[i] = false;
   }
   if (m_checkButton) m_checkButton->SetEnabled(true);
   if (m_repairButton) m_repairButton->SetEnabled(abnormal);
+  return abnormal;
+}
+
+void CTavrinWnd::ShowCheckVerdict(bool checkRun) {
+  bool abnormal = EndCheckPageRun();
   if (m_checkGif) {
     m_checkGif->StopGif();
     m_checkGif->SetBkImage(abnormal ? L"check_error.png" : L"check.gif");

@@ -1,6 +1,7 @@
 // Notifications of the main window's controls: title buttons, tabs, the help options and the link rows.
 #include "CTavrinWnd.h"
 #include "DeploymentSettings.h"
+#include "Utils.h"
 
 using namespace DuiLib;
 
@@ -17,8 +18,9 @@ void CTavrinWnd::Notify(TNotifyUI& msg) {
     } else if (name == L"SysBtnMin") {
       SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (name == L"UILogo") {
+      // The setting names a web page: anything else (a program, a document) is never opened.
       std::wstring home = HomePageSetting();
-      if (!home.empty()) ShellExecuteW(nullptr, L"open", home.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+      if (IsOpenableUrl(home)) ShellExecuteW(nullptr, L"open", home.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     } else if (name == L"linklist_title") {
       OpenLink(msg.pSender);
     } else if (name == L"toolmgr_install" || name == L"toolmgr_uninstall") {

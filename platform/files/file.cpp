@@ -19,7 +19,7 @@ std::shared_ptr<layer::FileObject> FindFile(HANDLE handle) { return layer::FindH
 
 }  // namespace
 
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD flags,
                    HANDLE) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -70,6 +70,7 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWO
   auto file = std::make_shared<layer::FileObject>(fd, *path);
   file->deleteOnClose = flags & FILE_FLAG_DELETE_ON_CLOSE;
   file->appendOnly = (access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | FILE_WRITE_DATA | GENERIC_ALL));
+  file->writeShared = share & FILE_SHARE_WRITE;
   HANDLE handle = layer::AddHandle(file);
   // CREATE_ALWAYS and OPEN_ALWAYS tell that the file was there.
   SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS

@@ -40,16 +40,19 @@ std::wstring BelowC(const FolderEntry& entry) {
   return path;
 }
 
-// The folder and its missing parents; a folder that exists costs one call.
-void MakeTree(const std::string& path) {
-  if (mkdir(path.c_str(), kPrivateFolderMode) == 0 || errno != ENOENT) return;
-  size_t slash = path.find_last_of('/');
-  if (slash == 0 || slash == std::string::npos) return;
-  MakeTree(path.substr(0, slash));
-  mkdir(path.c_str(), kPrivateFolderMode);
-}
-
 }  // namespace
+
+bool CreatePrivateFolders(const std::string& path) {
+  if (mkdir(path.c_str(), kPrivateFolderMode) == 0) return true;
+  if (errno == ENOENT) {
+    size_t slash = path.find_last_of('/');
+    if (slash != 0 && slash != std::string::npos && CreatePrivateFolders(path.substr(0, slash)) &&
+        mkdir(path.c_str(), kPrivateFolderMode) == 0)
+      return true;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 std::string ConfiguredRoot(const std::function<const char*(const char*)>& env) {
   const char* prefix = env("TAVRIN_PREFIX");
@@ -84,11 +87,11 @@ const std::string& PrefixRoot() {
     root = std::string(getcwd(cwd, sizeof cwd) ? cwd : "") + "/" + root;
   }
   const std::string& kept = made.emplace(configured, root).first->second;
-  MakeTree(root + "/run");
+  CreatePrivateFolders(root + "/run");
   for (const FolderEntry& entry : kFolders) {
     std::string below = ToUtf8(BelowC(entry));
     for (char& c : below) c = c == '\\' ? '/' : c;
-    MakeTree(root + "/drive_c/" + below);
+    CreatePrivateFolders(root + "/drive_c/" + below);
   }
   return kept;
 }

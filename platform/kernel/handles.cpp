@@ -5,6 +5,8 @@
 
 #include <unordered_map>
 
+#include "layer/paths.h"
+#include "layer/text.h"
 #include "win/kernel.h"
 
 namespace layer {
@@ -32,6 +34,17 @@ HANDLE AddHandle(std::shared_ptr<KernelObject> object) {
   t.next += 4;
   t.objects.emplace(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<FileObject> HeldFile(const std::string& path) {
+  std::wstring name = FromUtf8(path);
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  for (const auto& [value, object] : t.objects) {
+    auto file = std::dynamic_pointer_cast<FileObject>(object);
+    if (file && !file->writeShared && SameNameIgnoringCase(FromUtf8(file->path()), name)) return file;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {

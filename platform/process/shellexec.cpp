@@ -45,14 +45,15 @@ std::wstring Expand(LPCWSTR text, bool substitute) {
   return out;
 }
 
-// Records the launch, then gives its target to the opener (when there is one to run).
-bool OpenOnDesktop(const layer::Launch& launch, std::shared_ptr<proc::ProcessObject>& opener) {
+// Records the launch, then gives its target to the opener (when there is one to run), passing it the
+// descriptor that the target names (when it names one).
+bool OpenOnDesktop(const layer::Launch& launch, std::shared_ptr<proc::ProcessObject>& opener, int passed = -1) {
   proc::RecordLaunch(launch);  // the record serves tests and tools; the user's launch goes on without it
   if (launch.target.empty()) return true;
   const char* chosen = std::getenv(kOpenerVariable);
   std::optional<std::string> program = chosen ? std::optional<std::string>(chosen) : proc::InSearchPath("xdg-open");
   if (!program || program->empty()) return true;
-  opener = proc::Spawn(*program, {layer::FromUtf8(*program), launch.target}, "", true);
+  opener = proc::Spawn(*program, {layer::FromUtf8(*program), launch.target}, "", true, passed);
   return opener != nullptr;
 }
 
@@ -111,13 +112,14 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
   } else {
     std::optional<std::string> path = proc::FindProgram(file, folder);
     if (!path) return Fail(info, ERROR_FILE_NOT_FOUND);
-    if (proc::MakeRunnable(*path)) {
+    proc::StartFile start(*path);
+    if (proc::MakeRunnable(start)) {
       std::vector<std::wstring> args = {file};
       for (std::wstring& a : proc::SplitCommandLine(parameters, false)) args.push_back(std::move(a));
-      process = proc::Spawn(*path, args, folder, true);
+      process = proc::Spawn(start.Name(), args, folder, true, start.Descriptor());
       ok = process != nullptr;
     } else {
-      ok = OpenOnDesktop({file, layer::FromUtf8(*path)}, process);
+      ok = OpenOnDesktop({file, layer::FromUtf8(start.Name())}, process, start.Descriptor());
     }
   }
   if (!ok) return Fail(info, GetLastError());

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <map>
 #include <thread>
@@ -45,6 +47,14 @@ std::shared_ptr<ProcessObject> KnownChild(pid_t pid) {
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "/proc/self/fd/<fd>"
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool IsElfImage(int fd) {
+  char magic[4];
+  return pread(fd, magic, sizeof magic, 0) == ssize_t(sizeof magic) && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
 bool HasFolder(std::wstring_view name) { return name.find_first_of(L"\\/:") != std::wstring_view::npos; }
@@ -116,8 +126,10 @@ bool ProcessObject::Kill(UINT exitCode) {
   return syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0) == 0;
 }
 
+std::string StartFile::Name() const { return held ? DescriptorPath(held->fd()) : found; }
+
 std::shared_ptr<ProcessObject> Spawn(const std::string& program, const std::vector<std::wstring>& args,
-                                     const std::string& folder, bool newSession) {
+                                     const std::string& folder, bool newSession, int passed) {
   std::vector<std::string> utf8;
   for (const std::wstring& a : args) utf8.push_back(layer::ToUtf8(a));
   std::vector<char*> argv;
@@ -127,7 +139,12 @@ std::shared_ptr<ProcessObject> Spawn(const std::string& program, const std::vect
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // The standard three stay, and a passed descriptor under its own number.
+  for (int fd = 3; fd < passed; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, std::max(3, passed + 1));
+  // Duplicated onto itself, it loses its close-on-exec flag.
+  if (passed >= 0 && !(program == DescriptorPath(passed) && IsElfImage(passed)))
+    posix_spawn_file_actions_adddup2(&actions, passed, passed);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, reset;
@@ -197,11 +214,12 @@ std::optional<std::string> InSearchPath(const std::string& name) {
   return std::nullopt;
 }
 
-bool MakeRunnable(const std::string& path) {
+bool MakeRunnable(const StartFile& file) {
+  std::string path = file.Name();
   if (!IsRegularFile(path)) return false;
   if (access(path.c_str(), X_OK) == 0) return true;
   std::string lower;
-  for (char c : path) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : file.found) lower += char(std::tolower(static_cast<unsigned char>(c)));
   struct stat st;
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".exe") != 0 || stat(path.c_str(), &st) != 0)
     return false;
@@ -243,11 +261,12 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   }
   std::optional<std::string> path = proc::FindProgram(program, folder);
   if (!path) return FALSE;
-  if (!proc::MakeRunnable(*path)) {
+  proc::StartFile file(*path);
+  if (!proc::MakeRunnable(file)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  std::shared_ptr<proc::ProcessObject> child = proc::Spawn(*path, args, folder, false);
+  std::shared_ptr<proc::ProcessObject> child = proc::Spawn(file.Name(), args, folder, false, file.Descriptor());
   if (!child) return FALSE;
   processInformation->hProcess = layer::AddHandle(child);
   processInformation->hThread = layer::AddHandle(child);  // the main thread ends with the process

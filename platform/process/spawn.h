@@ -39,10 +39,26 @@ class ProcessObject : public layer::Waitable {
   std::optional<UINT> killedWith_;
 };
 
+// A program or document to start, at the path where it was found. When this process holds that file open
+// without write sharing, the platform keeps it from being replaced until the start, so the held file is
+// what starts: here it is started, or handed on, through the held descriptor.
+struct StartFile {
+  explicit StartFile(std::string path) : found(std::move(path)), held(layer::HeldFile(found)) {}
+  std::string found;
+  std::shared_ptr<layer::FileObject> held;  // null when the file is not held so
+  // What the kernel or the opener is given: the path found, or "/proc/self/fd/<n>", which names the
+  // held file in a process that has descriptor n.
+  std::string Name() const;
+  int Descriptor() const { return held ? held->fd() : -1; }
+};
+
 // Starts program (a Linux path) with these arguments; folder is the Linux working folder or empty for
-// the current one; newSession detaches it from the terminal's session. On failure sets the last error.
+// the current one; newSession detaches it from the terminal's session. A passed descriptor (>= 0) keeps
+// its number in the program, and stays open there, for an interpreter that reads the file through it
+// (a #! script started from it, a document handed to the opener), unless program is that descriptor's
+// ELF image, which needs it for the start only. On failure sets the last error.
 std::shared_ptr<ProcessObject> Spawn(const std::string& program, const std::vector<std::wstring>& args,
-                                     const std::string& folder, bool newSession);
+                                     const std::string& folder, bool newSession, int passed = -1);
 
 // The program a Windows name stands for: a path is mapped; a bare name is searched in the folder given,
 // the program's folder, the current folder, the prefix's System32 and the Linux PATH, as named and with
@@ -52,7 +68,8 @@ std::optional<std::string> FindProgram(const std::wstring& name, const std::stri
 // A file of this name in a folder of the Linux PATH.
 std::optional<std::string> InSearchPath(const std::string& name);
 
-// True for a file that can be started: executable, or a ".exe" file, which is made executable.
-bool MakeRunnable(const std::string& path);
+// True for a file that can be started: executable, or a ".exe" file, which is made executable (a held
+// file is judged and changed through its descriptor).
+bool MakeRunnable(const StartFile& file);
 
 }  // namespace proc

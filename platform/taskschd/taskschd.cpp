@@ -334,7 +334,7 @@ class Folder : public layer::ComObject<ITaskFolder> {
     std::error_code ec;
     if (dir.empty()) return E_FAIL;
     if (fs::exists(dir, ec)) return kExists;
-    if (!fs::create_directories(dir, ec)) return E_ACCESSDENIED;
+    if (!layer::CreatePrivateFolders(dir)) return E_ACCESSDENIED;
     return HandOut<ITaskFolder>(new Folder(std::move(names)), out);
   }
 
@@ -401,9 +401,8 @@ class Service : public layer::ComObject<ITaskService> {
     for (const VARIANT& v : {server, user, domain, password})
       if (v.vt != VT_EMPTY && !(v.vt == VT_BSTR && SysStringLen(v.bstrVal) == 0)) return E_ACCESSDENIED;
     if (layer::GetTaskSchedulerSwitches().unavailable) return HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);
-    std::error_code ec;
     std::string root = StorePath({});
-    if (root.empty() || (!fs::is_directory(root, ec) && !fs::create_directories(root, ec))) return E_FAIL;
+    if (root.empty() || !layer::CreatePrivateFolders(root)) return E_FAIL;
     connected_ = true;
     return S_OK;
   }

@@ -168,7 +168,9 @@ TEST(ScriptPatchItem, RepairWritesThePackageOpensItAndJudgesByTheRegistry) {
   seed::WindowsVersion(6, 1);
   seed::IeVersion(8);
   std::string reg = std::string(TAVRIN_TEST_BIN_DIR) + "/reg";
-  UseOpener("cp \"$1\" \"$TAVRIN_PREFIX/opened.msi\" && stat -c %a \"${1%/*}\" >\"$TAVRIN_PREFIX/opened.mode\" && \"" +
+  // The opener may be given the file's descriptor: the folder is the one the name resolves to.
+  UseOpener("cp \"$1\" \"$TAVRIN_PREFIX/opened.msi\" && f=$(readlink -f \"$1\") && "
+            "stat -c %a \"${f%/*}\" >\"$TAVRIN_PREFIX/opened.mode\" && \"" +
             reg +
             "\" add \"HKCU\\Software\\Microsoft\\Internet Explorer\\Styles\" /v MaxScriptStatements /t REG_DWORD "
             "/d 0xffffffff /f >/dev/null");

@@ -144,6 +144,78 @@ TEST_F(Processes, ShellExecuteRunsAnExtractedExe) {
   CloseHandle(info.hProcess);
 }
 
+// A file this process holds open without write sharing starts as held, also when another file has been
+// renamed over its path since (the platform would have refused that): a program, a #! script and a
+// document handed to the opener. Write sharing gives the path its say again.
+TEST_F(Processes, HeldFileStartsAsHeldWhateverTheNameNowNames) {
+  std::string out = root() + "/ran.txt";
+  auto script = [&](const std::string& word) { return "#!/bin/sh\necho " + word + " >'" + out + "'\n"; };
+  std::string opener = root() + "/opener.sh";
+  ptest::WriteText(opener, "#!/bin/sh\ncat \"$1\" >'" + out + "'\n");
+  chmod(opener.c_str(), 0755);
+  const struct {
+    const char* what;
+    std::string name;
+    std::string held;  // empty: a copy of the child program, which writes "x" (its argument)
+    bool shellExecute;
+    DWORD share;
+    std::string ran;
+  } cases[] = {
+      {"program, CreateProcessW", "tool.exe", "", false, FILE_SHARE_READ, "x\n"},
+      {"program, ShellExecuteExW", "tool.exe", "", true, FILE_SHARE_READ, "x\n"},
+      {"script", "setup.exe", script("held"), true, FILE_SHARE_READ | FILE_SHARE_DELETE, "held\n"},
+      {"document", "Fix it.msi", "package bytes", true, FILE_SHARE_READ, "package bytes"},
+      {"shared for writing", "setup.exe", script("held"), true, FILE_SHARE_READ | FILE_SHARE_WRITE, "swapped\n"},
+  };
+  setenv("PROCESS_CHILD_ARGS", out.c_str(), 1);
+  setenv("TAVRIN_URL_OPENER", opener.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = root() + "/" + c.name;
+    bool document = c.name.ends_with(".msi");
+    std::filesystem::remove(out);
+    if (c.held.empty()) {
+      std::filesystem::copy_file(ChildPath(), path, std::filesystem::copy_options::overwrite_existing);
+    } else {
+      ptest::WriteText(path, c.held);
+    }
+    chmod(path.c_str(), document ? 0600 : 0700);
+    std::wstring file = layer::ToWindowsPath(path);
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ptest::WriteText(path + ".new", document ? "swapped\n" : script("swapped"));
+    chmod((path + ".new").c_str(), document ? 0600 : 0700);
+    std::filesystem::rename(path + ".new", path);
+
+    HANDLE process = nullptr;
+    if (c.shellExecute) {
+      SHELLEXECUTEINFOW info = {};
+      info.cbSize = sizeof info;
+      info.fMask = SEE_MASK_NOCLOSEPROCESS;
+      info.lpFile = file.c_str();
+      info.lpParameters = L"x";
+      ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+      process = info.hProcess;
+    } else {
+      STARTUPINFOW si = {};
+      si.cb = sizeof si;
+      PROCESS_INFORMATION pi = {};
+      std::wstring line = L"\"" + file + L"\" x";
+      ASSERT_TRUE(CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+          << GetLastError();
+      CloseHandle(pi.hThread);
+      process = pi.hProcess;
+    }
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(WaitForExit(process), 0u);
+    CloseHandle(process);
+    CloseHandle(held);
+    std::string ran = ptest::ReadText(out);
+    EXPECT_EQ(ran.substr(0, ran.find("--\n")), c.ran);
+  }
+  unsetenv("PROCESS_CHILD_ARGS");
+}
+
 TEST_F(Processes, ShellExecuteErrors) {
   SHELLEXECUTEINFOW info = {};
   info.cbSize = sizeof info;

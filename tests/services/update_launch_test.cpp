@@ -23,6 +23,9 @@ std::string Linux(const std::wstring& path) { return layer::ToLinuxPath(path).va
 
 std::string Fixture() { return ReadWholeFile(TAVRIN_TEST_SOURCE_DIR "/tests/fixtures/updater/record-args.sh"); }
 
+// Where the fixture writes the arguments it was started with.
+std::string RecordedArgs() { return tavrin::test::Prefix() + "/updater.args"; }
+
 }  // namespace
 
 TEST(UpdateLaunch, SoftVersionReplies) {
@@ -89,7 +92,7 @@ TEST(UpdateLaunch, ThreadStartsTheUpdaterWithItsTwoArgumentsFromAPrivateFolder) 
   EXPECT_EQ(UpdaterLaunchThread(&job), 0u);  // returns once the started program has ended
   std::string updater = Linux(PrivateTempPath(L"UpdateTool.exe"));
   EXPECT_EQ(ReadWholeFile(updater), Fixture());
-  EXPECT_EQ(ReadWholeFile(updater + ".args"), job.url + "\n" + job.exePath + "\n");
+  EXPECT_EQ(ReadWholeFile(RecordedArgs()), job.url + "\n" + job.exePath + "\n");
   struct stat folder {};
   ASSERT_EQ(stat(std::filesystem::path(updater).parent_path().c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
@@ -104,28 +107,41 @@ TEST(UpdateLaunch, ThreadStartsTheUpdaterWithItsTwoArgumentsFromAPrivateFolder) 
   }
 }
 
-// A written-out file starts only from a private folder and only while its bytes are the resource's.
+// A written-out file starts only from a private folder and only while its bytes are the resource's: the
+// bytes checked are the bytes that run, also when another file is renamed over the path after the check.
 TEST(UpdateLaunch, CheckedOpenStartsOnlyTheResourcesBytesFromAPrivateFolder) {
   std::wstring privateFile = PrivateTempPath(L"run.exe");
   std::wstring sharedFolder = L"C:\\Users\\Public\\";
   std::filesystem::create_directories(Linux(sharedFolder));
   ASSERT_EQ(chmod(Linux(sharedFolder).c_str(), 0755), 0);
+  const std::string swapped = "#!/bin/sh\necho swapped > \"$TAVRIN_PREFIX/updater.args\"\n";
   const struct {
     const char* what;
     std::wstring file;
     std::string bytes;
+    const char* swappedIn;  // renamed over the path once the check has read the file
     bool started;
   } cases[] = {
-      {"the resource in the private folder", privateFile, Fixture(), true},
-      {"changed after it was written", privateFile, Fixture() + "# more\n", false},
-      {"in a folder others may open", sharedFolder + L"run.exe", Fixture(), false},
+      {"the resource in the private folder", privateFile, Fixture(), nullptr, true},
+      {"changed after it was written", privateFile, Fixture() + "# more\n", nullptr, false},
+      {"in a folder others may open", sharedFolder + L"run.exe", Fixture(), nullptr, false},
+      {"replaced after the check", privateFile, Fixture(), swapped.c_str(), true},
   };
-  auto check = [](HANDLE file) { return MatchesBinResource(file, IDR_UPDATER_EXE); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteWholeFile(Linux(c.file), c.bytes);
-    std::filesystem::remove(Linux(c.file) + ".args");
+    std::filesystem::remove(RecordedArgs());
+    auto check = [&c](HANDLE file) {
+      bool same = MatchesBinResource(file, IDR_UPDATER_EXE);
+      if (c.swappedIn) {
+        std::string other = Linux(c.file) + ".new";
+        WriteWholeFile(other, c.swappedIn);
+        chmod(other.c_str(), 0700);
+        std::filesystem::rename(other, Linux(c.file));
+      }
+      return same;
+    };
     EXPECT_EQ(OpenCheckedAndWait(c.file, L"a", check), c.started);
-    EXPECT_EQ(std::filesystem::exists(Linux(c.file) + ".args"), c.started);
+    EXPECT_EQ(ReadWholeFile(RecordedArgs()), c.started ? "a\n" : "");
   }
 }

@@ -1,9 +1,11 @@
 // The layer's Task Scheduler: folders and tasks kept in the prefix, read back by another service object,
 // the platform's error results for missing folders and tasks, and the test switches.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
+#include "layer/paths.h"
 #include "layer/taskschd.h"
 #include "layer/text.h"
 #include "prefix_fixture.h"
@@ -77,6 +79,13 @@ TEST_F(TaskSchedulerTest, FoldersAndTasksMissingGiveFileNotFound) {
   ASSERT_EQ(root->CreateFolder(Text(L"A\\B"), Empty(), &folder), S_OK);  // the parents are made too
   EXPECT_EQ(Take([&] { BSTR p = nullptr; folder->get_Path(&p); return p; }()), L"\\A\\B");
   EXPECT_EQ(root->CreateFolder(Text(L"A\\B"), Empty(), &again), HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS));
+  // The store's folders are the user's alone, like the rest of the prefix.
+  std::string store = layer::ToLinuxPath(layer::TaskStoreFolder()).value_or("");
+  for (const char* below : {"", "/A", "/A/B"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((store + below).c_str(), &st), 0) << below;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << below;
+  }
   Ref<IRegisteredTask> task;
   EXPECT_EQ(folder->GetTask(Text(L"T"), &task), kNotFound);
   EXPECT_EQ(folder->DeleteTask(Text(L"T"), 0), kNotFound);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "CSingleInst.h"
 #include "demo_center.h"
@@ -133,6 +134,53 @@ TEST_F(UpdateInstallTest, FailuresLeaveTheOldFileAndNothingElse) {
   fs::remove_all(Linux(folderTarget));
   EXPECT_EQ(ReadWholeFile(Linux(target_)), "old program");
   ExpectFolderClean();
+}
+
+// An updater ended during its install leaves its staged folder: the next staging removes such folders
+// of updaters that no longer run, and nothing else.
+TEST_F(UpdateInstallTest, StagingRemovesWhatEndedUpdatersLeftBehind) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION ended{};
+  ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\true", nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &ended));
+  ASSERT_EQ(WaitForSingleObject(ended.hProcess, 30000), WAIT_OBJECT_0);
+  CloseHandle(ended.hThread);
+  CloseHandle(ended.hProcess);
+  std::string dead = std::to_string(ended.dwProcessId), own = std::to_string(GetCurrentProcessId());
+  const struct {
+    std::string name;
+    std::vector<std::string> files;  // a name ending in "/" is a folder
+    bool removed;
+  } cases[] = {
+      {".TavrinUpdate-" + dead + "-0", {"VRNQTavrin.exe"}, true},
+      {".TavrinUpdate-" + dead + "-15", {}, true},
+      {".TavrinUpdate-" + own + "-1", {"VRNQTavrin.exe"}, false},  // its updater runs
+      {".TavrinUpdate-" + dead + "-16", {"VRNQTavrin.exe"}, false},
+      {".TavrinUpdate-0" + dead + "-2", {"VRNQTavrin.exe"}, false},
+      {".TavrinUpdate-" + dead, {"VRNQTavrin.exe"}, false},
+      {".tavrinupdate-" + dead + "-3", {"VRNQTavrin.exe"}, false},
+      {".TavrinUpdate-" + dead + "-4", {"VRNQTavrin.exe", "notes.txt"}, false},
+      {".TavrinUpdate-" + dead + "-5", {"other.exe"}, false},
+      {".TavrinUpdate-" + dead + "-6", {"VRNQTavrin.exe/"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string folder = Linux(dir_) + "/" + c.name;
+    fs::create_directories(folder);
+    for (const std::string& f : c.files) {
+      if (f.back() == '/') fs::create_directories(folder + "/" + f);
+      else WriteWholeFile(folder + "/" + f, "staged");
+    }
+  }
+  std::string plainFile = Linux(dir_) + "/.TavrinUpdate-" + dead + "-7";
+  WriteWholeFile(plainFile, "not a folder");
+
+  std::wstring staged = StageDownload(download_, target_);
+  ASSERT_FALSE(staged.empty());
+  EXPECT_EQ(ReadWholeFile(Linux(staged)), "new program");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(Linux(dir_) + "/" + c.name), !c.removed) << c.name;
+  EXPECT_EQ(ReadWholeFile(Linux(dir_) + "/" + cases[2].name + "/VRNQTavrin.exe"), "staged");
+  EXPECT_EQ(ReadWholeFile(plainFile), "not a folder");
+  RemoveStaged(staged);
 }
 
 TEST(UpdateInstall, ClosesOnlyTheTargetsOwnRunningProgram) {

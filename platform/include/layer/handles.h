@@ -48,11 +48,19 @@ class FileObject : public KernelObject {
   const std::string& path() const { return path_; }
   bool deleteOnClose = false;
   bool appendOnly = false;
+  // Opened with FILE_SHARE_WRITE. Without it the platform keeps the file in place while it is open, so
+  // that its path names the held file (HeldFile).
+  bool writeShared = true;
 
  private:
   int fd_;
   std::string path_;
 };
+
+// The file this process holds open at a Linux path (matched without regard to case) without write
+// sharing, or null. Linux does not keep such a file from being replaced, so what the platform would find
+// at the path is this one.
+std::shared_ptr<FileObject> HeldFile(const std::string& path);
 
 // Puts an object into the table; the handle is never NULL nor INVALID_HANDLE_VALUE.
 HANDLE AddHandle(std::shared_ptr<KernelObject> object);

@@ -12,7 +12,8 @@ namespace layer {
 
 struct Launch {
   std::wstring file;    // what the system asked to open: the URL, the document, or the browser program
-  std::wstring target;  // what the desktop was given: the URL, or the document's Linux path
+  std::wstring target;  // what the desktop was given: the URL, or the document's Linux path (its
+                        // descriptor's name when this process holds it open without write sharing)
   bool operator==(const Launch&) const = default;
 };
 

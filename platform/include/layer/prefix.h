@@ -15,6 +15,9 @@ constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
 // Creates the file (empty) with kPrivateFileMode unless it exists; for writers that cannot pass a mode.
 void CreatePrivateFile(const std::string& path);
+// Creates the folder and its missing parents with kPrivateFolderMode (folders that exist keep theirs);
+// true when it is a folder afterwards.
+bool CreatePrivateFolders(const std::string& path);
 
 // The prefix root an environment names (TAVRIN_PREFIX, else the default below XDG_DATA_HOME or HOME), as
 // the environment gives it (possibly relative).

@@ -148,7 +148,8 @@ TEST(DataLoad, HousekeepingTicks) {
   }
 }
 
-// A link row opens its address only when it is a plain http(s) URL (one program run per case).
+// A link row and the logo (its address the HomePage setting) open their address only when it is a plain
+// http(s) URL (one program run per case).
 struct LinkCase {
   const char* url;
   bool opened;
@@ -160,21 +161,25 @@ TEST_P(LinkClick, LaunchesOnlyWebAddresses) {
   const LinkCase& c = GetParam();
   std::string data = tavrin::test::Prefix() + "/data";
   std::filesystem::copy(DemoCenter::Fixtures(), data, std::filesystem::copy_options::recursive);
-  WriteWholeFile(data + "/actions/getServiceinfo.json",
-                 std::string("{\"data\":[{\"name\":\"row\",\"url\":\"") + c.url + "\"}]}");
+  std::string json = c.url;  // backslashes escaped for the reply
+  for (size_t at = json.find('\\'); at != std::string::npos; at = json.find('\\', at + 2)) json.insert(at, 1, '\\');
+  WriteWholeFile(data + "/actions/getServiceinfo.json", "{\"data\":[{\"name\":\"row\",\"url\":\"" + json + "\"}]}");
   Demo demo({"--data", data});
+  ASSERT_EQ(Reg({"add", kSettingsKey, "/v", "HomePage", "/t", "REG_SZ", "/d", c.url, "/reg:32", "/f"}), 0);
+  // A document that the shell would open, named by a case.
+  WriteWholeFile(tavrin::test::Prefix() + "/drive_c/invoice.txt", "not a page");
   size_t before = layer::ReadLaunches().size();
   auto p = demo.StartMain();
   ASSERT_TRUE(WaitUntil([] { return UictlOut({"list", kMain, "list_link"}) == "row"; })) << p->Output();
   ASSERT_EQ(Uictl({"click", kMain, "tab_link"}), 0);
   ASSERT_EQ(Uictl({"click", kMain, "linklist_title"}), 0);
-  // The click runs after uictl's answer; a message sent next is handled after it.
+  ASSERT_EQ(Uictl({"click", kMain, "UILogo"}), 0);
+  // The clicks run after uictl's answer; a message sent next is handled after them.
   ASSERT_EQ(Uictl({"send", kMain, "0", "0", "0"}), 0);
   auto launches = layer::ReadLaunches();
-  ASSERT_EQ(launches.size(), before + (c.opened ? 1 : 0));
-  if (c.opened) {
-    EXPECT_EQ(launches.back().target, std::wstring(c.url, c.url + strlen(c.url)));
-  }
+  ASSERT_EQ(launches.size(), before + (c.opened ? 2 : 0));
+  for (size_t i = before; i < launches.size(); ++i)
+    EXPECT_EQ(launches[i].target, std::wstring(c.url, c.url + strlen(c.url)));
   CloseMain(*p);
 }
 
@@ -182,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(DataLoad, LinkClick,
                          testing::Values(LinkCase{"https://127.0.0.1/a", true}, LinkCase{"HTTP://127.0.0.1/b", true},
                                          LinkCase{"file:///etc/passwd", false}, LinkCase{"javascript:alert(1)", false},
                                          LinkCase{"ftp://127.0.0.1/c", false}, LinkCase{"https://127.0.0.1/a b", false},
-                                         LinkCase{"", false}),
+                                         LinkCase{"C:\\invoice.txt", false}, LinkCase{"", false}),
                          [](const testing::TestParamInfo<LinkCase>& info) { return std::to_string(info.index); });
 
 // Long and many entries: every valid link is a row, an element with a number is dropped, and the help text
