@@ -83,6 +83,11 @@ int HttpClient::Request(const std::string& url, const std::string* body, bool se
     lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   }
+  if (stopEvent) {  // libcurl calls the check at least once a second, also while it waits for the server
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnStopCheck);
+    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, stopEvent);
+  }
   SetCommonOptions(lib, curl);
   if (debug) {
     lib.easy_setopt(curl, CURLOPT_VERBOSE, 1L);
@@ -197,6 +202,10 @@ int HttpClient::OnProgress(void* target, curl_off_t dltotal, curl_off_t dlnow, c
   return 0;
 }
 
+int HttpClient::OnStopCheck(void* stopEvent, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return WaitForSingleObject(static_cast<HANDLE>(stopEvent), 0) == WAIT_OBJECT_0 ? 1 : 0;  // non-zero aborts
+}
+
 int HttpClient::OnDebug(CURL*, curl_infotype kind, char* data, size_t length, void*) {
   const char* prefix = kind == CURLINFO_HEADER_IN    ? "[HEADER_IN]"
                        : kind == CURLINFO_HEADER_OUT ? "[HEADER_OUT]"
@@ -212,8 +221,9 @@ int HttpClient::OnDebug(CURL*, curl_infotype kind, char* data, size_t length, vo
   return 0;
 }
 
-int HttpGet(const std::string& url, std::string& reply) {
+int HttpGet(const std::string& url, std::string& reply, HANDLE stopEvent) {
   HttpClient client;
+  client.stopEvent = stopEvent;
   if (url.find("https") == std::string::npos) return client.Get(url, reply) == CURLE_OK ? 1 : 0;
   int result = client.Gets(url, reply);
   printf("GetS ret = %d\n", result);
