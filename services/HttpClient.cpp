@@ -35,8 +35,11 @@ uint64_t FreeBytes(FILE* file) {
 }
 
 struct ProgressTarget {
-  HWND window;
+  HWND window;  // null: no progress reported
   bool forUpdater;
+  long minAverageRate;
+  ULONGLONG graceMs;
+  ULONGLONG startMs;
 };
 
 // The loaded libcurl (null when it cannot be loaded), with SIGPIPE ignored.
@@ -127,14 +130,15 @@ int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& u
   fseeko(file, 0, SEEK_END);
   off_t offset = ftello(file);
   FileTarget fileTarget{file, forUpdater, FreeBytes(file)};
-  ProgressTarget progressTarget{progressWindow, forUpdater};
+  ProgressTarget progressTarget{progressWindow, forUpdater, minAverageRate,
+                                static_cast<ULONGLONG>(std::max(rateGraceSeconds, 0L)) * 1000, GetTickCount64()};
 
   lib.easy_setopt(handle, CURLOPT_URL, url.c_str());
   lib.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
   lib.easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset > 0 ? offset : 0));
   lib.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteFile);
   lib.easy_setopt(handle, CURLOPT_WRITEDATA, &fileTarget);
-  if (progressWindow) {
+  if (progressWindow || minAverageRate > 0) {  // libcurl calls it at least once a second
     lib.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     lib.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnProgress);
     lib.easy_setopt(handle, CURLOPT_XFERINFODATA, &progressTarget);
@@ -192,7 +196,13 @@ size_t HttpClient::OnWriteFile(char* data, size_t size, size_t count, void* targ
 
 int HttpClient::OnProgress(void* target, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<ProgressTarget*>(target);
-  if (dltotal <= 0 || dlnow < 0) return 0;  // no total known yet
+  if (t->minAverageRate > 0) {
+    ULONGLONG elapsedMs = GetTickCount64() - t->startMs;
+    if (elapsedMs >= t->graceMs && static_cast<ULONGLONG>(std::max<curl_off_t>(dlnow, 0)) * 1000 <
+                                       static_cast<ULONGLONG>(t->minAverageRate) * elapsedMs)
+      return 1;  // too slow to end in reasonable time: aborted
+  }
+  if (!t->window || dltotal <= 0 || dlnow < 0) return 0;  // no total known yet
   double percent = static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0;
   if (percent > 100.0) return 0;
   if (t->forUpdater)

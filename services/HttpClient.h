@@ -20,6 +20,10 @@ class HttpClient {
   long connectTimeout = 0;  // seconds; 0: the variant's own (10 plain, 15 HTTPS)
   long totalTimeout = 0;    // seconds; 0: the variant's own (30 plain, 60 HTTPS)
   HANDLE stopEvent = nullptr;  // a request ends, failed, once this event is set (null: never)
+  // A download whose average rate since its start is below minAverageRate bytes a second once
+  // rateGraceSeconds have passed ends, failed, as a cut one does (0: no such bound).
+  long minAverageRate = 0;
+  long rateGraceSeconds = 0;
 
   // Each returns libcurl's result code; 2 (CURLE_FAILED_INIT) without a transfer when no handle can be made.
   int Get(const std::string& url, std::string& reply);
