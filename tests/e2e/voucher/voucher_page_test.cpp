@@ -249,7 +249,7 @@ TEST(VoucherPage, QuittingDuringACheckEndsTheProgramPromptly) {
       return std::count_if(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrify"; }) > held;
     }, 150000);
   };
-  auto walking = [] { return Uictl({"wait", "text", kMain, "verify_pdf_read_sign_result", "成功"}) == 0; };
+  auto walking = [] { return Uictl({"wait", "text", kMain, "verify_pdf_check_sign_result", "正在扫描..."}) == 0; };
   auto boxShown = [] { return Uictl({"wait", "window", "STOP"}) == 0; };
   const struct {
     const char* what;
