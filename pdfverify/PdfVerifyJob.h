@@ -50,16 +50,19 @@ struct PdfVerifyJob {
   PdfSignatureRecord* signatures = nullptr;
 
   // The run's thread: running is cleared by the worker as its very last write, so the page reads the
-  // records and starts a new run only after it; stopEvent cuts the pacing short when the program ends.
+  // records and starts a new run only after it; stopEvent ends the run when the program ends.
   std::atomic<bool> running{false};
   HANDLE thread = nullptr;
+  unsigned threadId = 0;
   HANDLE stopEvent = nullptr;
 };
 
 // Thread function of a run (argument: the job); returns 0.
 unsigned __stdcall VerifyPdfThread(void* job);
-// Lets a running worker end at its next step and waits for it; frees the records. UI thread.
-void StopPdfVerifyWorker(PdfVerifyJob& job);
+// Ends a running worker (its pacing, its request, its walk of the fields, its boxes) and waits at most
+// waitMs for it; then frees the records and the stop event. False when the worker still runs: the job is
+// then left as it is, for the worker still writes it. UI thread.
+bool StopPdfVerifyWorker(PdfVerifyJob& job, DWORD waitMs);
 void FreePdfSignatures(PdfVerifyJob& job);
 
 bool IsIssuedBy(const uint8_t* der, int length, const wchar_t* name);

@@ -221,7 +221,7 @@ void CTavrinWnd::OnPdfStartCheck() {
   }
   if (!job.stopEvent) job.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   job.running.store(true, std::memory_order_release);
-  job.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, VerifyPdfThread, &job, 0, nullptr));
+  job.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, VerifyPdfThread, &job, 0, &job.threadId));
   if (!job.thread) job.running.store(false, std::memory_order_release);
 }
 

@@ -24,6 +24,9 @@ bool Pace(PdfVerifyJob* job, DWORD ms) {
   return job->stopEvent && WaitForSingleObject(job->stopEvent, ms) == WAIT_OBJECT_0;
 }
 
+// The program ends: the run stops at once (between two fields of a walk, too).
+bool Stopped(PdfVerifyJob* job) { return Pace(job, 0); }
+
 void WriteDiagnostics(const PdfVerifyJob* job, const std::string& url, bool got, const std::string& reply) {
   FILE* file = nullptr;
   if (fopen_s(&file, "C:\\log_pdf_vfy_meta.txt", "wt+") != 0 || !file) return;
@@ -34,10 +37,12 @@ void WriteDiagnostics(const PdfVerifyJob* job, const std::string& url, bool got,
   std::fclose(file);
 }
 
-// Step 1: field name, unit, time and certificate of every signature; false when one cannot be read.
+// Step 1: field name, unit, time and certificate of every signature; false when one cannot be read or the
+// program ends meanwhile.
 bool ReadSignatures(PdfVerifyJob* job) {
   bool ok = true;
   for (int i = 0; i < job->signatureCount; i++) {
+    if (Stopped(job)) return false;
     PdfSignatureRecord& record = job->signatures[i];
     if (ok) {
       job->signatureIndex = i;
@@ -110,10 +115,12 @@ int LastFirmSignature(const PdfVerifyJob* job) {
   return last;
 }
 
-// Step 2: every firm signature verified; content after the last one counts as a change.
+// Step 2: every firm signature verified; content after the last one counts as a change. False also when the
+// program ends meanwhile.
 bool CheckIntegrity(PdfVerifyJob* job) {
   bool allIntact = true;
   for (int i = 0; i < job->signatureCount; i++) {
+    if (Stopped(job)) return false;
     PdfSignatureRecord& record = job->signatures[i];
     if (!record.firmSigned) continue;
     if (allIntact) {
@@ -183,7 +190,7 @@ bool CheckMetadata(PdfVerifyJob* job) {
   std::string url = action.empty() ? std::string()
                                    : VrifyRequestUrl(action, job->serialCode, job->verifyCode, job->signDate);
   std::string reply;
-  bool fetched = !url.empty() && HttpGet(url, reply);
+  bool fetched = !url.empty() && HttpGet(url, reply, job->stopEvent);
   job->metaResult = fetched && !reply.empty() ? ParseVrifyReply(reply) : PDF_META_REQUEST_FAILED;
   if (IsPdfMetaDebugOn()) WriteDiagnostics(job, url, fetched, reply);
   job->stepResult = job->metaResult;
@@ -242,7 +249,7 @@ void Run(PdfVerifyJob* job) {
   if (Pace(job, 800) || !Advance(job, PDF_STEP_CHECK_SIGN)) return;
 
   if (!ReadSignatures(job)) {  // reported at once, without the pacing
-    Send(job, -1);
+    if (!Stopped(job)) Send(job, -1);
     return;
   }
   if (!Finish(job, CheckIssuers(job))) return;
@@ -278,6 +285,11 @@ void Run(PdfVerifyJob* job) {
 unsigned __stdcall VerifyPdfThread(void* argument) {
   auto* job = static_cast<PdfVerifyJob*>(argument);
   if (!job) return 0;
+  // The thread's queue, made before anything can show a box: a stop's quit message then ends every box of
+  // the run. A stop that came before found no queue to post to, and is taken here instead.
+  MSG msg;
+  PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  if (Stopped(job)) PostQuitMessage(0);
   if (!SignedPdfOpen(job->pdfPath) || !g_signedPdf) {
     job->message = L"打开PDF文件失败";
     job->step = PDF_STEP_DONE;
@@ -296,12 +308,17 @@ void FreePdfSignatures(PdfVerifyJob& job) {
   job.signatures = nullptr;
 }
 
-void StopPdfVerifyWorker(PdfVerifyJob& job) {
+bool StopPdfVerifyWorker(PdfVerifyJob& job, DWORD waitMs) {
   if (job.stopEvent) SetEvent(job.stopEvent);
   if (job.thread) {
-    WaitForSingleObject(job.thread, INFINITE);
+    // The quit message ends a box of the worker and every later one (posted only while the worker runs,
+    // so that it never reaches another thread of the same id).
+    if (job.threadId && WaitForSingleObject(job.thread, 0) == WAIT_TIMEOUT)
+      PostThreadMessageW(job.threadId, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(job.thread, waitMs) != WAIT_OBJECT_0) return false;
     CloseHandle(job.thread);
     job.thread = nullptr;
+    job.threadId = 0;
   }
   if (job.stopEvent) {
     CloseHandle(job.stopEvent);
@@ -309,4 +326,5 @@ void StopPdfVerifyWorker(PdfVerifyJob& job) {
   }
   FreePdfSignatures(job);
   job.signatureCount = 0;
+  return true;
 }

@@ -35,8 +35,11 @@ uint64_t FreeBytes(FILE* file) {
 }
 
 struct ProgressTarget {
-  HWND window;
+  HWND window;  // null: no progress reported
   bool forUpdater;
+  long minAverageRate;
+  ULONGLONG graceMs;
+  ULONGLONG startMs;
 };
 
 // The loaded libcurl (null when it cannot be loaded), with SIGPIPE ignored.
@@ -83,6 +86,11 @@ int HttpClient::Request(const std::string& url, const std::string* body, bool se
     lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   }
+  if (stopEvent) {  // libcurl calls the check at least once a second, also while it waits for the server
+    lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnStopCheck);
+    lib.easy_setopt(curl, CURLOPT_XFERINFODATA, stopEvent);
+  }
   SetCommonOptions(lib, curl);
   if (debug) {
     lib.easy_setopt(curl, CURLOPT_VERBOSE, 1L);
@@ -122,14 +130,15 @@ int HttpClient::Download(HWND progressWindow, CURL* handle, const std::string& u
   fseeko(file, 0, SEEK_END);
   off_t offset = ftello(file);
   FileTarget fileTarget{file, forUpdater, FreeBytes(file)};
-  ProgressTarget progressTarget{progressWindow, forUpdater};
+  ProgressTarget progressTarget{progressWindow, forUpdater, minAverageRate,
+                                static_cast<ULONGLONG>(std::max(rateGraceSeconds, 0L)) * 1000, GetTickCount64()};
 
   lib.easy_setopt(handle, CURLOPT_URL, url.c_str());
   lib.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
   lib.easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset > 0 ? offset : 0));
   lib.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &HttpClient::OnWriteFile);
   lib.easy_setopt(handle, CURLOPT_WRITEDATA, &fileTarget);
-  if (progressWindow) {
+  if (progressWindow || minAverageRate > 0) {  // libcurl calls it at least once a second
     lib.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     lib.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &HttpClient::OnProgress);
     lib.easy_setopt(handle, CURLOPT_XFERINFODATA, &progressTarget);
@@ -187,7 +196,13 @@ size_t HttpClient::OnWriteFile(char* data, size_t size, size_t count, void* targ
 
 int HttpClient::OnProgress(void* target, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto* t = static_cast<ProgressTarget*>(target);
-  if (dltotal <= 0 || dlnow < 0) return 0;  // no total known yet
+  if (t->minAverageRate > 0) {
+    ULONGLONG elapsedMs = GetTickCount64() - t->startMs;
+    if (elapsedMs >= t->graceMs && static_cast<ULONGLONG>(std::max<curl_off_t>(dlnow, 0)) * 1000 <
+                                       static_cast<ULONGLONG>(t->minAverageRate) * elapsedMs)
+      return 1;  // too slow to end in reasonable time: aborted
+  }
+  if (!t->window || dltotal <= 0 || dlnow < 0) return 0;  // no total known yet
   double percent = static_cast<double>(dlnow) / static_cast<double>(dltotal) * 100.0;
   if (percent > 100.0) return 0;
   if (t->forUpdater)
@@ -195,6 +210,10 @@ int HttpClient::OnProgress(void* target, curl_off_t dltotal, curl_off_t dlnow, c
   else
     SendMessageW(t->window, WM_DOWNLOAD_PROGRESS, static_cast<WPARAM>(percent), 0);
   return 0;
+}
+
+int HttpClient::OnStopCheck(void* stopEvent, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return WaitForSingleObject(static_cast<HANDLE>(stopEvent), 0) == WAIT_OBJECT_0 ? 1 : 0;  // non-zero aborts
 }
 
 int HttpClient::OnDebug(CURL*, curl_infotype kind, char* data, size_t length, void*) {
@@ -212,8 +231,9 @@ int HttpClient::OnDebug(CURL*, curl_infotype kind, char* data, size_t length, vo
   return 0;
 }
 
-int HttpGet(const std::string& url, std::string& reply) {
+int HttpGet(const std::string& url, std::string& reply, HANDLE stopEvent) {
   HttpClient client;
+  client.stopEvent = stopEvent;
   if (url.find("https") == std::string::npos) return client.Get(url, reply) == CURLE_OK ? 1 : 0;
   int result = client.Gets(url, reply);
   printf("GetS ret = %d\n", result);

@@ -19,6 +19,11 @@ class HttpClient {
                             // only the application server's error page refused
   long connectTimeout = 0;  // seconds; 0: the variant's own (10 plain, 15 HTTPS)
   long totalTimeout = 0;    // seconds; 0: the variant's own (30 plain, 60 HTTPS)
+  HANDLE stopEvent = nullptr;  // a request ends, failed, once this event is set (null: never)
+  // A download whose average rate since its start is below minAverageRate bytes a second once
+  // rateGraceSeconds have passed ends, failed, as a cut one does (0: no such bound).
+  long minAverageRate = 0;
+  long rateGraceSeconds = 0;
 
   // Each returns libcurl's result code; 2 (CURLE_FAILED_INIT) without a transfer when no handle can be made.
   int Get(const std::string& url, std::string& reply);
@@ -33,6 +38,7 @@ class HttpClient {
   static size_t OnWriteString(char* data, size_t size, size_t count, void* reply);
   static size_t OnWriteFile(char* data, size_t size, size_t count, void* target);
   static int OnProgress(void* target, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
+  static int OnStopCheck(void* stopEvent, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
   static int OnDebug(CURL* handle, curl_infotype kind, char* data, size_t length, void* user);
 
  private:
@@ -40,6 +46,7 @@ class HttpClient {
 };
 
 // GET or POST by the interface centre's rules: the HTTPS variants when url contains "https" anywhere.
-// 1 when libcurl reports success (whatever the HTTP status), else 0; reply holds what arrived.
-int HttpGet(const std::string& url, std::string& reply);
+// 1 when libcurl reports success (whatever the HTTP status), else 0; reply holds what arrived. A GET given a
+// stop event ends, failed, once the event is set.
+int HttpGet(const std::string& url, std::string& reply, HANDLE stopEvent = nullptr);
 int HttpPost(const std::string& url, const std::string& body, std::string& reply);

@@ -18,6 +18,9 @@ namespace {
 
 constexpr WORD kWindowIcon = 107;
 constexpr WORD kTrayIcon = 130;
+// How long the program's end waits for the voucher worker, which its stop has told to end: well within the
+// updater's wait for the program's end.
+constexpr DWORD kExitWaitMs = 2000;
 
 // Tests drive the housekeeping ticks themselves (TAVRIN_NO_HOUSEKEEPING_TIMER=1), so that the real
 // timer never adds a tick of its own under them.
@@ -145,7 +148,12 @@ LRESULT CTavrinWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 
 void CTavrinWnd::OnFinalMessage(HWND hWnd) {
   WindowImplBase::OnFinalMessage(hWnd);
-  StopPdfVerifyWorker(m_pdfVerifyJob);  // the worker writes into this window's job until it ends
+  // The worker writes into this window's job until it ends. One that has not ended in time keeps the
+  // object: the loop ends, and with it the process, under it.
+  if (!StopPdfVerifyWorker(m_pdfVerifyJob, kExitWaitMs)) {
+    PostQuitMessage(0);
+    return;
+  }
   WaitForKeyRefreshThreads();  // their sends to the window, gone now, return at once
   delete this;
 }

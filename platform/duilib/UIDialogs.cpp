@@ -25,6 +25,9 @@ int CKitDialog::Run(HWND owner, const wchar_t* caption) {
   t_open.push_back(this);
   int result = static_cast<int>(ShowModal());
   t_open.erase(std::remove(t_open.begin(), t_open.end(), this), t_open.end());
+  // A quit message ends the loop with the dialog still standing: it goes with its object, as the platform's
+  // own boxes do.
+  if (IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
   return result;
 }
 

@@ -1,5 +1,5 @@
-// Kit windows on the layer's windows: message box results per type, the menu's modal loop, a window
-// destroyed inside a nested loop.
+// Kit windows on the layer's windows: message box results per type and under a quit message, the menu's
+// modal loop, a window destroyed inside a nested loop.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -99,6 +99,27 @@ TEST(KitWindows, MessageBoxAnswersPerType) {
     EXPECT_EQ(focused, c.focused) << c.type;
     EXPECT_TRUE(CKitDialog::Open().empty());
   }
+}
+
+// A quit message ends an open box with 0 and takes its window; it stays pending, so that every later box of
+// the thread ends at once as well, and the thread's own loop still ends on it.
+TEST(KitWindows, QuitMessageEndsTheBoxesOfItsThread) {
+  HWND box = nullptr;
+  Driver driver([&]() {
+    if (CKitDialog::Open().empty()) return false;
+    box = CKitDialog::Open().back()->GetHWND();
+    PostQuitMessage(7);
+    return true;
+  });
+  EXPECT_EQ(MessageBoxW(nullptr, L"Param is empty", L"STOP", MB_ICONERROR), 0);
+  EXPECT_FALSE(driver.timedOut);
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(IsWindow(box));
+  EXPECT_EQ(MessageBoxW(nullptr, L"Param is empty", L"STOP", MB_ICONERROR), 0);
+  EXPECT_TRUE(CKitDialog::Open().empty());
+  MSG msg{};
+  EXPECT_EQ(GetMessageW(&msg, nullptr, 0, 0), FALSE);
+  EXPECT_EQ(msg.wParam, 7u);
 }
 
 namespace {

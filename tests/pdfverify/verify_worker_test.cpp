@@ -133,9 +133,13 @@ TEST_F(VerifyWorker, ReportsEveryStepToItsWindow) {
        PDF_META_REQUEST_FAILED, {"111"}, "return[1]:\r\n"},
       {"demo-vouchers/valid.pdf", "reset vrify\n", -1, through({"4:-1"}), L"系统调用错误，建议您重新检测",
        PDF_META_REQUEST_FAILED, {"111"}, "return[0]:\r\n"},
-      // A signature that cannot be read is reported at once: even a stop of the pacing does not hold it back.
-      {"vouchers/empty-field.pdf", "", 1, {"0:0", "0:1", "1:0", "1:-1"}, L"获取签章证书错误[0x80001004]",
+      {"vouchers/empty-field.pdf", "", -1, {"0:0", "0:1", "1:0", "1:-1"}, L"获取签章证书错误[0x80001004]",
        PDF_META_INVALID, {"000", "000"}, ""},
+      // The program ends: the walk of the fields stops before the next field, the request to the centre that
+      // holds it ends, and nothing more is reported.
+      {"vouchers/empty-field.pdf", "", 1, {"0:0", "0:1", "1:0"}, L"", PDF_META_INVALID, {"000", "000"}, ""},
+      {"demo-vouchers/valid.pdf", "delay vrify=600000\n", 4, kAllSteps, L"系统调用错误，建议您重新检测",
+       PDF_META_REQUEST_FAILED, {"111"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.voucher) + " " + c.switches);
@@ -147,7 +151,7 @@ TEST_F(VerifyWorker, ReportsEveryStepToItsWindow) {
       unsetenv("IF_TAVRIN_SET_VERIFY_PDF_META_DEBUG");
     struct Guard {
       PdfVerifyJob job;
-      ~Guard() { StopPdfVerifyWorker(job); }  // frees the records and the stop event
+      ~Guard() { StopPdfVerifyWorker(job, INFINITE); }  // frees the records and the stop event
     } run;
     PdfVerifyJob& job = run.job;
     Run(job, c);

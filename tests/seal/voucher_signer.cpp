@@ -298,15 +298,21 @@ void SignPdf(const std::string& in, const std::string& out, const Options& o) {
   signer.Flush();
 }
 
-// An incremental update adding an unsigned signature field.
+// An incremental update adding an unsigned signature field, or --count of them (the name numbered from 1).
 void AddEmptyField(const std::string& in, const std::string& out, const Options& o) {
   PdfMemDocument doc;
   doc.Load(in.c_str(), true);
   PdfAcroForm* form = doc.GetAcroForm(true, ePdfAcroFormDefaultAppearance_None);
-  PdfAnnotation* widget = doc.GetPage(0)->CreateAnnotation(ePdfAnnotation_Widget, PdfRect(0, 0, 0, 0));
-  PdfSignatureField field(widget, form, &doc);
-  field.SetFieldName(PdfString(o.get("field", "empty01")));
-  if (o.values.count("type")) field.GetFieldObject()->GetDictionary().AddKey(PdfName("FT"), PdfName(o.get("type")));
+  const std::string name = o.get("field", "empty01");
+  const bool numbered = o.values.count("count") > 0;
+  const int count = numbered ? std::atoi(o.get("count").c_str()) : 1;
+  if (count < 1) Fail("--count must be a positive number");
+  for (int i = 1; i <= count; i++) {
+    PdfAnnotation* widget = doc.GetPage(0)->CreateAnnotation(ePdfAnnotation_Widget, PdfRect(0, 0, 0, 0));
+    PdfSignatureField field(widget, form, &doc);
+    field.SetFieldName(PdfString(numbered ? name + std::to_string(i) : name));
+    if (o.values.count("type")) field.GetFieldObject()->GetDictionary().AddKey(PdfName("FT"), PdfName(o.get("type")));
+  }
   PdfOutputDevice device(out.c_str(), true);
   doc.WriteUpdate(&device, true);
 }
@@ -363,7 +369,7 @@ int Usage() {
                "                             [--attrs set|seq|none] [--sm2-digest z|plain] [--wrong-digest]\n"
                "                             [--time D:...] [--location L] [--seal-type T] [--seal-name N]\n"
                "                             [--package-cmd 'COMMAND {in} {out}']\n"
-               "       voucher-signer field IN OUT [--field NAME] [--type FT]\n"
+               "       voucher-signer field IN OUT [--field NAME] [--type FT] [--count N]\n"
                "       voucher-signer update IN OUT\n"
                "       voucher-signer tamper flip|byterange|truncate IN OUT\n");
   return 2;

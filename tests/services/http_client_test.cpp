@@ -227,6 +227,32 @@ TEST_F(HttpClientTest, DownloadCutMidwayResumesWhereItStopped) {
   EXPECT_EQ(log[2].range, "bytes=4000-");
 }
 
+// A download below its least average rate once the grace has passed ends as failed, with what came kept; one
+// above it is not touched.
+TEST_F(HttpClientTest, DownloadBelowItsLeastAverageRateFails) {
+  const std::string full = Fixture("files/" + std::string(kTool));
+  auto download = [&](const std::string& path) {
+    HttpClient client;
+    client.forUpdater = true;
+    client.minAverageRate = 1000;
+    client.rateGraceSeconds = 5;  // far above a set-up on a loaded machine
+    CURL* handle = NewCurlHandle();
+    int result = client.Download(nullptr, handle, DownloadUrl(kTool), path);
+    FreeCurlHandle(handle);
+    return result;
+  };
+  std::string slow = dir.File("slow.exe");
+  center.SetSwitches("trickle " + std::string(kTool) + "=100\n");
+  EXPECT_EQ(download(slow), 0);
+  std::string kept = ReadWholeFile(slow);
+  EXPECT_LT(kept.size(), full.size());
+  EXPECT_EQ(kept, full.substr(0, kept.size()));
+  center.SetSwitches("");
+  std::string fast = dir.File("fast.exe");
+  EXPECT_EQ(download(fast), 1);
+  EXPECT_EQ(ReadWholeFile(fast), full);
+}
+
 TEST_F(HttpClientTest, DownloadFailures) {
   WriteWholeFile(dir.File("javaerror.bin"), std::string(3000, 'x') + "java.io.FileNotFoundException: x" + std::string(3000, 'y'));
   // A program holding the error page's text, as the main program does in its download code.

@@ -39,6 +39,7 @@ bool Switches::Add(const std::string& kind, const std::string& argument, std::st
   std::map<std::string, long>* numbered = kind == "delay"  ? &delayMs
                                           : kind == "fail" ? &failStatus
                                           : kind == "cut"  ? &cutBytes
+                                          : kind == "trickle" ? &trickleBytes
                                                            : nullptr;
   if (!numbered) {
     error += "unknown switch";
@@ -47,7 +48,7 @@ bool Switches::Add(const std::string& kind, const std::string& argument, std::st
   size_t eq = argument.find('=');
   long value = 0;
   if (eq == 0 || eq == std::string::npos || !ParseNumber(argument.substr(eq + 1), value) || value < 0 ||
-      (numbered == &failStatus && (value < 400 || value > 599))) {
+      (numbered == &failStatus && (value < 400 || value > 599)) || (numbered == &trickleBytes && value == 0)) {
     error += "expected name=number";
     return false;
   }

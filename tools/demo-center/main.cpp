@@ -32,7 +32,7 @@ const char kUsage[] =
     "  --log FILE          append one line per request\n"
     "  --switches FILE     switches read again on every request, one \"kind argument\" a line\n"
     "  --delay NAME=MS --fail NAME=STATUS --cut NAME=BYTES --reset NAME --garble NAME --empty NAME\n"
-    "  --norange NAME --time-offset SECONDS\n"
+    "  --norange NAME --trickle NAME=BYTES (a download sent at BYTES a second) --time-offset SECONDS\n"
     "NAME is an action (\"help\") or a download path (\"tools/x.exe\"); \"*\" is every name.\n"
     "The first line on stdout is \"listening 127.0.0.1:PORT\".\n";
 
@@ -45,7 +45,7 @@ struct Options {
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   const std::vector<std::string> switchKinds = {"delay", "fail", "cut", "reset", "garble", "empty", "norange",
-                                                "time-offset"};
+                                                "trickle", "time-offset"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help") {
@@ -247,10 +247,17 @@ void ServeDownload(const Options& o, RequestLog& log, const httplib::Request& re
     size_t start = req.ranges.size() == 1 && req.ranges[0].first >= 0 ? static_cast<size_t>(req.ranges[0].first) : 0;
     stop = start + static_cast<size_t>(*cut);
   }
+  // A trickle sends its bytes of a second, then waits out the second (while the client still listens).
+  const long* trickle = s.Trickle(name);
+  const bool trickling = trickle != nullptr;
+  const size_t piece = trickling ? static_cast<size_t>(*trickle) : SIZE_MAX;
   res.set_content_provider(size, "application/octet-stream",
-                           [file, size, stop](size_t offset, size_t length, httplib::DataSink& sink) {
-                             size_t end = std::min({offset + length, stop, size});
-                             return offset < end && file->Send(offset, end, sink);
+                           [file, size, stop, piece, trickling](size_t offset, size_t length, httplib::DataSink& sink) {
+                             size_t end = std::min({offset + length, stop, size, offset + std::min(length, piece)});
+                             if (!(offset < end && file->Send(offset, end, sink))) return false;
+                             for (int tenth = 0; trickling && tenth < 10 && sink.is_writable(); tenth++)
+                               std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                             return true;
                            });
 }
 

@@ -29,13 +29,6 @@ bool MainHidden() {
   return std::any_of(rows.begin(), rows.end(), [](const WindowRow& w) { return w.caption == kMain && !w.visible; });
 }
 
-// Opens the tray menu and chooses a command, once the menu window is there.
-bool ChooseTrayCommand(const std::string& command, std::string* out = nullptr) {
-  if (Uictl({"tray-click", "130", "rbuttonup"}) != 0) return false;
-  if (Uictl({"wait", "window", "DuiMenuWnd"}) != 0) return false;
-  return UictlEnding({"menu", kMain, command}, out);
-}
-
 // The orders that end the program with its tear-down: the tray menu's "退出" and the updater's quit order.
 bool TrayExit(std::string* out) { return ChooseTrayCommand("exit", out); }
 bool QuitOrder(std::string* out) { return UictlEnding({"send", kMain, kSysCommand, kScClose, "1"}, out); }

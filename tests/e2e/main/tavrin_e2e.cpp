@@ -132,6 +132,12 @@ bool UictlEnding(const std::vector<std::string>& args, std::string* out) {
   return code == 0 || (reply.rfind("uictl: process ", 0) == 0 && reply.find(" is gone") != std::string::npos);
 }
 
+bool ChooseTrayCommand(const std::string& command, std::string* out) {
+  if (Uictl({"tray-click", "130", "rbuttonup"}) != 0) return false;
+  if (Uictl({"wait", "window", "DuiMenuWnd"}) != 0) return false;
+  return UictlEnding({"menu", kMain, command}, out);
+}
+
 bool Answers(int boundSeconds) {
   return Run({BinPath("uictl"), "--timeout", std::to_string(boundSeconds), "send", kMain, "0", "0", "0"}, nullptr,
              (boundSeconds + 60) * 1000) == 0;

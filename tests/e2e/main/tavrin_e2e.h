@@ -46,6 +46,9 @@ std::string UictlOut(const std::vector<std::string>& args);  // stdout, "" on fa
 // A request whose handling may end the program: done, or the process ended before uictl had the answer
 // (the exit code then tells whether it was handled).
 bool UictlEnding(const std::vector<std::string>& args, std::string* out = nullptr);
+// Opens the tray menu and chooses a command, once the menu window is there; like UictlEnding for a
+// command that ends the program.
+bool ChooseTrayCommand(const std::string& command, std::string* out = nullptr);
 // The main window's thread answers an empty message within boundSeconds (uictl windows is answered off
 // that thread and says nothing about it). The bound is far above the second the window may take, for a
 // loaded machine, and far below the stalls it tells apart.

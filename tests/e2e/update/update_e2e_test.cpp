@@ -1,6 +1,6 @@
-// The update offer at start and the updater: accepted, declined, refused downloads, an address that starts
-// nothing, and replies that offer nothing. The program runs from its own copy in the prefix, which the update
-// replaces.
+// The update offer at start and the updater: accepted, declined, refused and too slow downloads, an address
+// that starts nothing, and replies that offer nothing. The program runs from its own copy in the prefix, which
+// the update replaces.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -139,10 +139,8 @@ TEST(Update, DeclinedChangesNothing) {
   CloseMain(*p);
 }
 
-// An offered file that fails the check: the balloon, the program file as it was, and nothing started.
-static void ExpectRefused(const std::string& file) {
-  std::string data = CentreData(R"({"version":"2.0.1.6","url":"{{base}}/download/update/)" + file + "\"}");
-  Demo demo({"--data", data, "--files", tavrin::test::Prefix() + "/files", "--files", TAVRIN_CENTER_FILES});
+// An accepted update that fails: the balloon, the program file as it was, and nothing started.
+static void ExpectFailed(Demo& demo) {
   InstallProgram(demo);
   std::string before = ReadWholeFile(ProgramFile());
   auto p = demo.Start();
@@ -156,6 +154,13 @@ static void ExpectRefused(const std::string& file) {
   EXPECT_TRUE(ReadWholeFile(ProgramFile()) == before);
   // The updater has ended: a program it had started would run now.
   EXPECT_FALSE(ProgramRuns());
+}
+
+// An offered file that fails the check.
+static void ExpectRefused(const std::string& file) {
+  std::string data = CentreData(R"({"version":"2.0.1.6","url":"{{base}}/download/update/)" + file + "\"}");
+  Demo demo({"--data", data, "--files", tavrin::test::Prefix() + "/files", "--files", TAVRIN_CENTER_FILES});
+  ExpectFailed(demo);
 }
 
 TEST(Update, UnsignedDownloadIsRefused) { ExpectRefused("VRNQTavrin-unsigned.exe"); }
@@ -188,6 +193,13 @@ TEST(Update, TamperedDownloadIsRefused) {
   f.put(static_cast<char>(c ^ 0x5A));
   f.close();
   ExpectRefused("VRNQTavrin-tampered.exe");
+}
+
+// A centre that sends the program at two bytes a second: a download that cannot end in reasonable time
+// fails as a cut one does, long before the file could have come.
+TEST(Update, DownloadTooSlowToEndFails) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES, "--trickle", "update/VRNQTavrin.exe=2"});
+  ExpectFailed(demo);
 }
 
 // A newer version whose address is no plain http(s) URL: the question, then the program closes as for any

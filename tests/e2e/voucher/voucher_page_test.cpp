@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,4 +219,63 @@ TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
   // The first step's result stays; the scanning text of the next step may pass between two polls.
   ASSERT_EQ(Uictl({"wait", "text", kMain, "verify_pdf_read_sign_result", "成功"}), 0);
   CloseMain(*p);
+}
+
+// Told to quit while the worker waits (for the centre's answer, inside a long walk of the fields, on a box of
+// its own), the program ends within a few seconds, by whichever order it is told.
+TEST(VoucherPage, QuittingDuringACheckEndsTheProgramPromptly) {
+  // A voucher beside the prefix, made from a signed one with unsigned fields added.
+  auto made = [](const std::string& name, const std::vector<std::string>& fieldArgs) {
+    std::string path = tavrin::test::Prefix() + "/" + name;
+    std::vector<std::string> argv{BinPath("voucher-signer"), "field",
+                                  std::string(getenv("TAVRIN_SOURCE_DIR")) + "/tests/fixtures/vouchers/rsa-sha256.pdf",
+                                  path};
+    argv.insert(argv.end(), fieldArgs.begin(), fieldArgs.end());
+    std::string out;
+    EXPECT_EQ(e2e::Run(argv, &out), 0) << out;
+    return "Z:" + path;
+  };
+  const std::string manyFields = made("many-fields.pdf", {"--field", "blank", "--count", "4000"});
+  const std::string emptyName = made("empty-name.pdf", {"--field", ""});
+  auto trayExit = [](std::string* out) { return ChooseTrayCommand("exit", out); };
+  auto quitOrder = [](std::string* out) { return UictlEnding({"send", kMain, "0x112", "0xF060", "1"}, out); };
+  auto close = [](std::string* out) { return UictlEnding({"post", kMain, "0x10", "0", "0"}, out); };
+  e2e::Demo demo({"--delay", "vrify=600000"});
+  // A request of this run has reached the centre, which holds it.
+  long held = 0;
+  auto centreHolds = [&] {
+    return WaitUntil([&] {
+      std::vector<CenterLogLine> log = demo.Centre().Log();
+      return std::count_if(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrify"; }) > held;
+    }, 150000);
+  };
+  auto walking = [] { return Uictl({"wait", "text", kMain, "verify_pdf_check_sign_result", "正在扫描..."}) == 0; };
+  auto boxShown = [] { return Uictl({"wait", "window", "STOP"}) == 0; };
+  const struct {
+    const char* what;
+    std::string voucher;
+    std::function<bool()> waiting;
+    std::function<bool(std::string*)> quit;
+  } cases[] = {
+      {"centre holds the online check, tray exit", Fixture("demo-vouchers/valid.pdf"), centreHolds, trayExit},
+      {"centre holds the online check, quit order", Fixture("demo-vouchers/valid.pdf"), centreHolds, quitOrder},
+      {"centre holds the online check, WM_CLOSE", Fixture("demo-vouchers/valid.pdf"), centreHolds, close},
+      {"4000 unsigned fields", manyFields, walking, quitOrder},
+      {"a field without a name", emptyName, boxShown, quitOrder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CenterLogLine> log = demo.Centre().Log();
+    held = std::count_if(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrify"; });
+    auto p = demo.StartMain();
+    ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
+    Choose(c.voucher);
+    ASSERT_EQ(Uictl({"click", kMain, "btn_verify_pdf_start_check"}), 0);
+    ASSERT_TRUE(c.waiting()) << p->Output();
+    std::string out;
+    ASSERT_TRUE(c.quit(&out)) << out;
+    // Far above the moment the exit waits for the worker, far below the centre's minute or the walk.
+    EXPECT_EQ(p->Wait(20000), 1) << p->Output();
+    EXPECT_TRUE(Windows().empty());
+  }
 }
