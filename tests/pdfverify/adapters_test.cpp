@@ -45,11 +45,13 @@ TEST(GetLocalIpAddress, LastAddressWithAMaskOfTheAdapters) {
     const char* address;
   } cases[] = {
       {"no adapter", {}, ""},
-      {"one adapter with an address", {{"lo"}}, "127.0.0.1"},
-      {"an adapter without an address", {{"absent0"}}, ""},
+      {"one adapter with an address", {{"lo", "", {}}}, "127.0.0.1"},
+      {"an adapter without an address", {{"absent0", "", {}}}, ""},
       // Several records overflow the first buffer of 648 bytes: the list is read again in full.
-      {"a later adapter without an address", {{"lo"}, {"absent0"}, {"absent1"}}, "127.0.0.1"},
-      {"an earlier adapter without an address", {{"absent0"}, {"absent1"}, {"lo"}}, "127.0.0.1"},
+      {"a later adapter without an address",
+       {{"lo", "", {}}, {"absent0", "", {}}, {"absent1", "", {}}}, "127.0.0.1"},
+      {"an earlier adapter without an address",
+       {{"absent0", "", {}}, {"absent1", "", {}}, {"lo", "", {}}}, "127.0.0.1"},
       {"the last adapter's address wins",
        {{"eth0", "", {"10.0.0.1 255.0.0.0"}}, {"eth1", "", {"192.168.1.7 255.255.255.0"}}}, "192.168.1.7"},
       {"the last address of an adapter wins",
