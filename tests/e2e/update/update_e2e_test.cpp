@@ -275,7 +275,9 @@ TEST(Update, DailyCheckAsksOnlyAtItsMinuteAndTheWindowAnswersMeanwhile) {
       EXPECT_TRUE(Answers());
     }
     CloseMain(*p);
-    if (std::string(minute) == "40") EXPECT_EQ(asked(demo), 0);
+    if (std::string(minute) == "40") {
+      EXPECT_EQ(asked(demo), 0);
+    }
     EXPECT_FALSE(HasWindow(kQuestion));
   }
 }
