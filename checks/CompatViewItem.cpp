@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
@@ -61,17 +62,19 @@ std::wstring DomainOfSite(std::wstring site) {
   return IsIpv4Address(site) ? site : GetRegistrableDomain(site);
 }
 
-// The domains of a reply; false when it is not JSON. A reply of another shape or naming too many sites
-// gives no domains.
+// The domains of a reply; false when it is not JSON. A reply of another shape gives no domains; of a
+// longer list only the first kMaxCompatViewSites elements are read.
 bool ParseViewListReply(const std::string& reply, std::vector<std::wstring>& domains) {
   Json::Value root;
   if (!ParseJsonText(reply, root)) return false;
   domains.clear();
   const Json::Value* data = root.isObject() ? root.find("data", "data" + 4) : nullptr;
-  if (!data || !data->isArray() || data->size() > kMaxCompatViewSites) return true;
+  if (!data || !data->isArray()) return true;
+  Json::ArrayIndex count = std::min<Json::ArrayIndex>(data->size(), kMaxCompatViewSites);
   WSADATA wsa;
   bool started = WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
-  for (const Json::Value& element : *data) {
+  for (Json::ArrayIndex i = 0; i < count; ++i) {
+    const Json::Value& element = (*data)[i];
     // Elements that are not objects, and URLs that are not text, are skipped.
     const Json::Value* url = element.isObject() ? element.find("compatibility_url", "compatibility_url" + 17) : nullptr;
     if (!url || !url->isString()) continue;

@@ -18,8 +18,10 @@
 extern std::vector<std::wstring> g_compatViewDomains;
 extern std::mutex g_compatViewDomainsLock;
 
-// A reply naming more sites than this is refused as a whole.
-constexpr size_t kMaxCompatViewSites = 1000;
+// Only the first elements of a longer "viewlistinfo" list are read, as for the other centre lists: each
+// domain costs the check and the repair a read of the whole "UserFilter" value, so a hostile list cannot
+// hold them for long.
+constexpr unsigned kMaxCompatViewSites = 1000;
 
 // 1 every server domain is listed, 0 one is missing, -1 there is no server list.
 int CheckCompatViewItem(std::wstring& text);

@@ -76,6 +76,8 @@ bool IsAbsolute(const std::wstring& p) { return p.size() > 2 && p[1] == L':' && 
 
 const int kWidth = 520;
 
+// The filter row shows only when there is a choice; hidden, it takes no height (a row of height 0 would
+// share the list's stretched height).
 CDuiString Skin(bool save, size_t filterCount) {
   CDuiString s;
   s.Format(
@@ -90,7 +92,7 @@ CDuiString Skin(bool save, size_t filterCount) {
       L"<List name=\"fd_list\" padding=\"12,0,12,0\" vscrollbar=\"true\" bordercolor=\"#FFC8C8C8\" bordersize=\"1\" "
       L"inset=\"1,1,1,1\" itemtextpadding=\"8,0,8,0\" itemselectedbkcolor=\"#FFCCE4F7\" itemhotbkcolor=\"#FFE5F1FB\" "
       L"itemtextcolor=\"#FF202020\" itemendellipsis=\"true\"/>"
-      L"<HorizontalLayout name=\"fd_filters\" height=\"%d\" inset=\"12,6,12,0\" childpadding=\"12\"/>"
+      L"<HorizontalLayout name=\"fd_filters\" height=\"30\" visible=\"%s\" inset=\"12,6,12,0\" childpadding=\"12\"/>"
       L"<HorizontalLayout height=\"34\" inset=\"12,6,12,0\">"
       L"<Label text=\"文件名：\" width=\"64\" textcolor=\"#FF202020\"/>"
       L"<Edit name=\"fd_path\" bkcolor=\"#FFFFFFFF\" bordercolor=\"#FFADADAD\" focusbordercolor=\"#FF1E78D2\" "
@@ -103,7 +105,7 @@ CDuiString Skin(bool save, size_t filterCount) {
       L"<Button name=\"fd_cancel\" text=\"取消\" width=\"80\" padding=\"8,0,0,0\" bkcolor=\"#FFF4F4F4\" "
       L"hotbkcolor=\"#FFE2EEFB\" bordercolor=\"#FFADADAD\" bordersize=\"1\" textcolor=\"#FF202020\"/>"
       L"</HorizontalLayout></VerticalLayout></Window>",
-      kWidth, filterCount > 1 ? 30 : 0, save ? L"保存" : L"打开");
+      kWidth, filterCount > 1 ? L"true" : L"false", save ? L"保存" : L"打开");
   return s;
 }
 

@@ -224,13 +224,18 @@ TEST_F(CompatViewServer, AReplyThatDoesNotParseKeepsThePreviousList) {
   EXPECT_EQ(Domains(), std::vector<std::wstring>{L"b.com"});
 }
 
-TEST_F(CompatViewServer, AReplyNamingThousandsOfSitesIsRefused) {
-  std::string reply = R"({"data":[)";
-  for (int i = 0; i < 5000; ++i) reply += (i ? "," : "") + std::string(R"({"compatibility_url":"s)") + std::to_string(i) + R"(.x.com"})";
+TEST_F(CompatViewServer, AReplyNamingThousandsOfSitesGivesItsFirstThousandElements) {
+  // Element 0 holds no URL: the bound counts elements, as for the other centre lists.
+  std::string reply = R"({"data":[{"other":1})";
+  for (int i = 1; i < 5000; ++i) reply += R"(,{"compatibility_url":"https://s.x)" + std::to_string(i) + R"(.com/"})";
   Serve(reply + "]}");
-  EXPECT_EQ(Result(CheckCompatViewItem, -1), L"未获取到兼容性视图列表信息");
-  EXPECT_EQ(Result(RepairCompatViewItem, 0), L"未获取到兼容性视图列表信息");
-  EXPECT_FALSE(seed::KeyExists(HKEY_CURRENT_USER, kListKey));
+  EXPECT_EQ(Result(CheckCompatViewItem, 0), L"域名x1.com未添加到兼容性视图列表");
+  std::vector<std::wstring> expected;
+  for (int i = 1; i < int(kMaxCompatViewSites); ++i) expected.push_back(L"x" + std::to_wstring(i) + L".com");
+  EXPECT_EQ(Domains(), expected);
+  EXPECT_EQ(Result(RepairCompatViewItem, 1), L"兼容性视图列表添加域名成功");
+  EXPECT_EQ(Parsed(StoredList()), expected);
+  EXPECT_EQ(Result(CheckCompatViewItem, 1), L"所有域名已添加到兼容性视图列表");
 }
 
 TEST_F(CompatViewServer, ARefusedWriteLeavesTheValueAsItWas) {

@@ -314,6 +314,46 @@ TEST(KitWindows, OpenAndSaveDialogsHonourTheirFlags) {
   EXPECT_EQ(boxes.size(), 2u);
 }
 
+// The list stretches down to the row of the filters, or with a single filter (no row) to "文件名：".
+TEST(KitWindows, FileDialogRowsFollowTheList) {
+  struct Case {
+    const char* what;
+    const wchar_t* filter;
+    bool save;
+    int gap;  // between the list's bottom and the file-name row
+  } cases[] = {
+      {"one filter, open", L"PDF Files(*.pdf)\0*.pdf\0", false, 0},
+      {"two filters, save", L"Text Files(*.txt)\0*.txt\0All Files\0*.*\0", true, 30},
+  };
+  for (const Case& c : cases) {
+    wchar_t file[2048] = L"";
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.lpstrFilter = c.filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 2048;
+    RECT list{}, name{};
+    Driver d([&]() {
+      if (CKitDialog::Open().empty()) return false;
+      CPaintManagerUI& pm = CKitDialog::Open().back()->GetManager();
+      pm.LayoutIfNeeded();
+      CControlUI* edit = pm.FindControl(L"fd_path");
+      CControlUI* rows = pm.FindControl(L"fd_list");
+      if (edit && rows) {
+        list = rows->GetPos();
+        name = edit->GetParent()->GetPos();
+      }
+      ::PostMessageW(pm.GetPaintWindow(), WM_CLOSE, IDCANCEL, 0);
+      return true;
+    });
+    EXPECT_FALSE(c.save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn)) << c.what;
+    EXPECT_FALSE(d.timedOut) << c.what;
+    EXPECT_GT(list.bottom - list.top, 100) << c.what;
+    EXPECT_EQ(name.top - list.bottom, c.gap) << c.what;
+  }
+}
+
 namespace {
 
 // A WindowImplBase whose skin is inline: it counts kit timer ticks and closes itself after two.
