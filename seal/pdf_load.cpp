@@ -1,6 +1,7 @@
 // Construction and loading of a signed PDF: the creation-date text and the XMP voucher values.
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 #include <podofo/podofo.h>
 #include <tinyxml.h>
@@ -17,6 +18,28 @@ char g_xmpSerialCode[512];
 char g_xmpVerifyCode[512];
 
 namespace {
+
+// How deep dictionaries and arrays may nest in one object; vouchers and ordinary PDFs nest 3 or 4 levels.
+constexpr int kMaxPdfNesting = 32;
+thread_local int t_nesting = 0;
+thread_local bool t_tooDeep = false;
+
+using NestedRead = void (*)(PdfTokenizer*, PdfVariant&, PdfEncrypt*);
+
+NestedRead LibraryRead(const char* symbol) { return reinterpret_cast<NestedRead>(dlsym(RTLD_NEXT, symbol)); }
+
+void ReadNested(NestedRead library, PdfTokenizer* tokenizer, PdfVariant& variant, PdfEncrypt* encrypt) {
+  if (!library) PODOFO_RAISE_ERROR_INFO(ePdfError_InternalLogic, "PoDoFo's reader is missing");
+  if (t_nesting >= kMaxPdfNesting) {
+    t_tooDeep = true;
+    PODOFO_RAISE_ERROR_INFO(ePdfError_BrokenFile, "nested too deeply");
+  }
+  struct Level {
+    Level() { t_nesting++; }
+    ~Level() { t_nesting--; }
+  } level;
+  library(tokenizer, variant, encrypt);
+}
 
 // PoDoFo's load writes /ModDate into an information dictionary read from the file, and makes one holding
 // only its load time as /CreationDate and /Producer when the file has none; that one is emptied, so a
@@ -122,6 +145,23 @@ void ReadXmpSigningInfo(PdfMemDocument& document) {
 
 }  // namespace
 
+// PoDoFo reads a nested value by recursing once per level, and a chain of n levels costs about n^3. Its
+// RecursionGuard counts GetNextVariant only, which arrays pass through but dictionaries nested in a
+// dictionary do not (ReadDictionary -> ReadDataType -> ReadDictionary), so 20000 of those overflow the
+// stack. The library calls its two readers of nested values through its PLT: these definitions take their
+// place in every PoDoFo parse of this program (file objects, object streams, trailers, delayed loads),
+// count the levels on this thread and hand on to the library's own.
+void PdfTokenizer::ReadDictionary(PdfVariant& variant, PdfEncrypt* encrypt) {
+  static const NestedRead library =
+      LibraryRead("_ZN6PoDoFo12PdfTokenizer14ReadDictionaryERNS_10PdfVariantEPNS_10PdfEncryptE");
+  ReadNested(library, this, variant, encrypt);
+}
+
+void PdfTokenizer::ReadArray(PdfVariant& variant, PdfEncrypt* encrypt) {
+  static const NestedRead library = LibraryRead("_ZN6PoDoFo12PdfTokenizer9ReadArrayERNS_10PdfVariantEPNS_10PdfEncryptE");
+  ReadNested(library, this, variant, encrypt);
+}
+
 SignedPdfDocument::SignedPdfDocument(const RefHolder& name, uint8_t rsa, uint8_t show)
     : showErrors(show), document(std::make_unique<PdfMemDocument>()), fileName(name), isRsa(rsa) {}
 
@@ -130,10 +170,14 @@ SignedPdfDocument::~SignedPdfDocument() = default;
 void SignedPdfDocument::Load(const char* path) {
   std::optional<std::string> linuxPath = layer::ToLinuxPath(std::string_view(path));
   if (!linuxPath) PODOFO_RAISE_ERROR(ePdfError_FileNotFound);
+  t_tooDeep = false;
   document->Load(linuxPath->c_str());
   EmptyCreatedInfo(*document);
   StoreCreationDate(*document);
   ReadXmpSigningInfo(*document);
+  // The metadata walk has read every object of generation 0: a file nested too deeply does not open, also when
+  // PoDoFo or the walk passed over the object.
+  if (t_tooDeep) PODOFO_RAISE_ERROR_INFO(ePdfError_BrokenFile, "nested too deeply");
 }
 
 void GetXmpSigningInfo(char* date, char* serial, char* code) {

@@ -26,7 +26,8 @@ class SignedPdfDocument {
   SignedPdfDocument(const RefHolder& fileName, uint8_t isRsa, uint8_t showErrors);
   ~SignedPdfDocument();
 
-  // PoDoFo's load, then the creation-date text and the XMP values. Throws PoDoFo::PdfError.
+  // PoDoFo's load, then the creation-date text and the XMP values. Throws PoDoFo::PdfError, also for a file
+  // whose objects nest dictionaries and arrays deeper than kMaxPdfNesting (pdf_load.cpp).
   void Load(const char* path);
 
   bool GetSealPropInfo(RefHolder& signTime, RefHolder& location, RefHolder fieldName, RefHolder& subject,

@@ -139,7 +139,8 @@ TEST_F(VerifyWorker, ReportsEveryStepToItsWindow) {
       // holds it ends, and nothing more is reported.
       {"vouchers/empty-field.pdf", "", 1, {"0:0", "0:1", "1:0"}, L"", PDF_META_INVALID, {"000", "000"}, ""},
       {"demo-vouchers/valid.pdf", "delay vrify=600000\n", 4, kAllSteps, L"系统调用错误，建议您重新检测",
-       PDF_META_REQUEST_FAILED, {"111"}, ""},
+       PDF_META_REQUEST_FAILED, {"111"}, ""},      // A file nested past the load's bound does not open.
+      {"../fuzz/document-seeds/dictionaries-10000.pdf", "", -1, {"5:-1"}, L"打开PDF文件失败", 0, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.voucher) + " " + c.switches);

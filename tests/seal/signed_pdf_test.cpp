@@ -295,32 +295,159 @@ TEST_F(SignedPdf, SecondOpenReplacesTheFirst) {
   EXPECT_STREQ(name, "sm2sign");
 }
 
-// A metadata object whose stream cannot be read leaves the XMP values empty; the load goes on.
-TEST_F(SignedPdf, BrokenMetadataStreamDoesNotFailTheLoad) {
+// A PDF of the objects (numbered from 1, the first the catalog) with its cross-reference table.
+std::string PdfOf(const std::vector<std::string>& objects) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
-  for (const char* object : {"<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
-                             "<< /Type /Metadata /Subtype /XML /Length 9 0 R >>\nstream\n<x/>\nendstream"}) {
+  for (const std::string& object : objects) {
     offsets.push_back(pdf.size());
     pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
   }
   size_t xref = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
   for (size_t offset : offsets) {
     char entry[21];
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
     pdf += entry;
   }
-  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  std::string path = std::filesystem::temp_directory_path() / ("broken-xmp-" + std::to_string(getpid()) + ".pdf");
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Opens the bytes as a file through the interface.
+bool OpenBytes(const std::string& pdf) {
+  std::string path = std::filesystem::temp_directory_path() / ("hostile-" + std::to_string(getpid()) + ".pdf");
   std::ofstream(path, std::ios::binary) << pdf;
   bool opened = SignedPdfOpen(WindowsPath(path).c_str());
   std::filesystem::remove(path);
-  ASSERT_TRUE(opened);
+  return opened;
+}
+
+// A metadata object whose stream cannot be read leaves the XMP values empty; the load goes on.
+TEST_F(SignedPdf, BrokenMetadataStreamDoesNotFailTheLoad) {
+  ASSERT_TRUE(OpenBytes(PdfOf({"<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                               "<< /Type /Metadata /Subtype /XML /Length 9 0 R >>\nstream\n<x/>\nendstream"})));
   EXPECT_EQ(Count(), 0);
   char d[512], s[512], c[512];
   uint32_t dl = sizeof d, sl = sizeof s, cl = sizeof c;
   EXPECT_EQ(SignedPdfGetXmpValues(d, &dl, s, &sl, c, &cl), SPDF_ERR_XMP_EMPTY);
+}
+
+std::string Nested(int levels, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < levels; i++) text += open;
+  text += "1";
+  for (int i = 0; i < levels; i++) text += close;
+  return text;
+}
+
+// The objects, then an object stream holding one more object (packed), then a cross-reference stream with
+// the entries xrefExtra.
+std::string PdfWithObjectStream(const std::vector<std::string>& objects, const std::string& packed,
+                                const std::string& xrefExtra = "") {
+  std::string pdf = "%PDF-1.5\n%" + std::string(600, '-') + "\n";  // PoDoFo looks for startxref in the last 512 bytes
+  std::vector<size_t> offsets;
+  auto add = [&](const std::string& object) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
+  };
+  for (const std::string& object : objects) add(object);
+  size_t stream = offsets.size() + 1, inStream = stream + 1, xref = stream + 2;
+  std::string body = std::to_string(inStream) + " 0 " + packed;
+  size_t first = std::to_string(inStream).size() + 3;
+  add("<< /Type /ObjStm /N 1 /First " + std::to_string(first) + " /Length " + std::to_string(body.size()) +
+      " >>\nstream\n" + body + "\nendstream");
+  offsets.push_back(pdf.size());
+  std::string rows;  // W [1 4 2]: type, offset or object stream, generation or index
+  auto row = [&rows](int type, size_t field2, int field3) {
+    rows += static_cast<char>(type);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>(field2 >> shift & 0xFF);
+    rows += static_cast<char>(field3 >> 8 & 0xFF);
+    rows += static_cast<char>(field3 & 0xFF);
+  };
+  row(0, 0, 0xFFFF);
+  for (size_t i = 0; i < stream; i++) row(1, offsets[i], 0);
+  row(2, stream, 0);
+  row(1, offsets.back(), 0);
+  pdf += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
+         " /W [1 4 2] /Root 1 0 R " + xrefExtra + " /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(offsets.back()) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The objects with their table, then updates incremental sections, each a table of object 1 and a trailer
+// whose /Prev names the section before; loop makes the last /Prev name its own section.
+std::string PdfWithUpdates(const std::vector<std::string>& objects, int updates, bool loop) {
+  std::string pdf = PdfOf(objects);
+  size_t previous = std::stoul(pdf.substr(pdf.rfind("startxref\n") + 10));
+  for (int i = 0; i < updates; i++) {
+    size_t offset = pdf.size();
+    pdf += "1 0 obj\n" + objects[0] + "\nendobj\n";
+    size_t xref = pdf.size();
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    size_t prev = loop && i == updates - 1 ? xref : previous;
+    pdf += "xref\n1 1\n" + std::string(entry) + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    previous = xref;
+  }
+  return pdf;
+}
+
+// Hostile files for each recursion that a load and the field walks reach: each opens or fails like a broken
+// file, never crashes or runs long (their times are in docs/ARCHITECTURE.md). A file nested past the bound
+// does not open, wherever the nesting is.
+TEST_F(SignedPdf, HostileStructuresOpenOrFailCleanly) {
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>", pages = "<< /Type /Pages /Kids [] /Count 0 >>";
+  const std::string form = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>";
+  const std::string deep = Nested(20000, "<< /A ", " >>");
+  std::vector<std::string> manyArrays = {catalog, pages};
+  for (int i = 0; i < 40; i++) manyArrays.push_back(Nested(250, "[", "]"));  // inside PoDoFo's own guard
+  std::vector<std::string> deepPageTree = {catalog};
+  for (int i = 2; i < 1002; i++)
+    deepPageTree.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 1) + " 0 R] /Count 1 >>");
+  deepPageTree.push_back("<< /Type /Page /Parent 1001 0 R >>");
+  const struct {
+    const char* name;
+    std::string pdf;
+    bool opens;
+    int signatures;
+  } cases[] = {
+      {"dictionaries 20000 deep", PdfOf({catalog, pages, deep}), false, 0},
+      {"dictionaries 500 deep", PdfOf({catalog, pages, Nested(500, "<< /A ", " >>")}), false, 0},
+      {"dictionaries 33 deep", PdfOf({catalog, pages, Nested(33, "<< /A ", " >>")}), false, 0},
+      {"dictionaries 32 deep", PdfOf({catalog, pages, Nested(32, "<< /A ", " >>")}), true, 0},
+      {"arrays 200000 deep", PdfOf({catalog, pages, Nested(200000, "[", "]")}), false, 0},
+      {"40 arrays 250 deep", PdfOf(manyArrays), false, 0},
+      {"dictionaries and arrays 20000 deep", PdfOf({catalog, pages, Nested(10000, "<< /A [", "] >>")}), false, 0},
+      {"a deep catalog", PdfOf({"<< /Type /Catalog /Pages 2 0 R /X " + deep + " >>", pages}), false, 0},
+      {"a deep cross-reference stream", PdfWithObjectStream({catalog, pages}, "<< >>", "/X " + deep), false, 0},
+      {"a deep object in an object stream", PdfWithObjectStream({catalog, pages}, "<< /Type /Metadata /X " + deep + " >>"),
+       false, 0},
+      {"an object stream", PdfWithObjectStream({catalog, pages}, "<< /Type /Metadata >>"), true, 0},
+      {"an /XRef /Prev that names itself", PdfWithUpdates({catalog, pages}, 1, true), true, 0},
+      {"300 incremental updates", PdfWithUpdates({catalog, pages}, 300, false), false, 0},  // past PoDoFo's guard
+      {"a page tree that holds itself", PdfOf({catalog, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}), true, 0},
+      {"a page tree 1000 nodes deep", PdfOf(deepPageTree), true, 0},
+      {"a field that is its own /Parent and /Kids", PdfOf({form, pages, "<< /T (s) /Parent 3 0 R /Kids [3 0 R] >>"}),
+       true, 0},
+      {"a signature field that is its own /Kids", PdfOf({form, pages, "<< /T (s) /FT /Sig /Kids [3 0 R] /Parent 3 0 R >>"}),
+       true, 1},
+      {"/AcroForm a cycle of references", PdfOf({"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", pages, "4 0 R", "3 0 R"}),
+       true, 0},
+      {"/Fields a reference to itself", PdfOf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 3 0 R >> >>", pages, "3 0 R"}),
+       true, 0},
+      {"/Parent a cycle of references", PdfOf({form, pages, "<< /T (s) /Parent 4 0 R >>", "3 0 R"}), true, 0},
+      {"a stream whose /Length is its own object", PdfOf({catalog, pages, "<< /Type /Metadata /Length 3 0 R >>\nstream\n<x/>\nendstream"}),
+       true, 0},
+      {"/Root a reference to itself", PdfOf({"1 0 R", pages}), false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(OpenBytes(c.pdf), c.opens);
+    EXPECT_EQ(Count(), c.opens ? c.signatures : -1);
+  }
 }
 
 // pdfsig's verdict on the RSA vouchers that both can read agrees with ours.
