@@ -162,7 +162,8 @@ InstallOutcome InstallUpdate(const std::wstring& download, const std::wstring& t
   std::wstring staged = StageDownload(download, target);
   DeleteFileW(download.c_str());  // nothing of a download stays behind
   if (staged.empty()) return InstallOutcome::NotReplaced;
-  // Held without write sharing (a rename stays possible) from the check until the copy is in place.
+  // Held without write sharing (a rename stays possible) from the check until the new program has started:
+  // the copy renamed into place starts as it was checked.
   HANDLE held = CreateFileW(staged.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   InstallOutcome outcome = InstallOutcome::NotReplaced;
@@ -177,10 +178,10 @@ InstallOutcome InstallUpdate(const std::wstring& download, const std::wstring& t
     Sleep(100);
     if (ReplaceProgram(staged, target)) outcome = InstallOutcome::Installed;
   }
-  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   if (outcome == InstallOutcome::Installed) {
     Sleep(100);
     ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   return outcome;
 }

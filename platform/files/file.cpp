@@ -9,6 +9,7 @@
 #include "layer/handles.h"
 #include "layer/paths.h"
 #include "layer/prefix.h"
+#include "layer/sealed.h"
 #include "layer/syserr.h"
 #include "win/files.h"
 #include "win/kernel.h"
@@ -66,6 +67,19 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
       layer::files::SetErrorFor(*path, error);
     }
     return INVALID_HANDLE_VALUE;
+  }
+  // Without write sharing nobody may change the file while this handle is open: a handle that only reads
+  // it reads a sealed copy taken now, which is also what starts when the file is started.
+  struct stat opened {};
+  if (read && !write && !(share & FILE_SHARE_WRITE) && fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+    int copy = layer::SealedCopy(fd, *path);
+    int error = errno;
+    close(fd);
+    if (copy < 0) {
+      SetLastError(layer::ErrorFromErrno(error));
+      return INVALID_HANDLE_VALUE;
+    }
+    fd = copy;
   }
   auto file = std::make_shared<layer::FileObject>(fd, *path);
   file->deleteOnClose = flags & FILE_FLAG_DELETE_ON_CLOSE;

@@ -9,6 +9,7 @@
 #include "internal.h"
 #include "layer/paths.h"
 #include "layer/prefix.h"
+#include "layer/sealed.h"
 #include "layer/syserr.h"
 #include "layer/text.h"
 #include "win/files.h"
@@ -93,7 +94,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR filename, DWORD size) {
       layer::SetLastErrorFromErrno();
       return 0;
     }
-    linux.assign(exe, static_cast<size_t>(n));
+    linux = layer::LinkedFile(std::string(exe, static_cast<size_t>(n)));
   }
   std::wstring text = layer::ToWindowsPath(linux);
   if (!filename || size == 0) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal.h"
+#include "layer/handles.h"
 #include "layer/paths.h"
 #include "layer/prefix.h"
 #include "layer/syserr.h"
@@ -150,6 +151,7 @@ BOOL MoveFileExW(LPCWSTR existing, LPCWSTR target, DWORD flags) {
                                    : renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, destination->c_str(),
                                                RENAME_NOREPLACE);
   if (result == 0) {
+    layer::FileMoved(*source, *destination);
     if (flags & MOVEFILE_WRITE_THROUGH) {
       int dir = open(Parent(*destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (dir >= 0) {

@@ -47,6 +47,13 @@ std::shared_ptr<FileObject> HeldFile(const std::string& path) {
   return nullptr;
 }
 
+void FileMoved(const std::string& from, const std::string& to) {
+  Table& t = table();
+  std::lock_guard lock(t.mutex);
+  for (const auto& [value, object] : t.objects)
+    if (auto file = std::dynamic_pointer_cast<FileObject>(object); file && file->path_ == from) file->path_ = to;
+}
+
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
   Table& t = table();
   std::lock_guard lock(t.mutex);

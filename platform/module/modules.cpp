@@ -15,6 +15,7 @@
 #include "builtin.h"
 #include "layer/modules.h"
 #include "layer/paths.h"
+#include "layer/sealed.h"
 #include "layer/text.h"
 #include "win/kernel.h"
 #include "win/module.h"
@@ -117,7 +118,7 @@ std::optional<std::string> ModulePath(HMODULE module) {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return std::nullopt;
-    return std::string(buffer, size_t(n));
+    return LinkedFile(std::string(buffer, size_t(n)));
   }
   std::lock_guard<std::recursive_mutex> hold(g_lock);
   if (Loaded* m = FindByHandle(module)) return m->path;

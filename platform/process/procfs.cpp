@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "layer/prefix.h"
+#include "layer/sealed.h"
 #include "layer/syserr.h"
 #include "win/kernel.h"
 
@@ -86,7 +87,7 @@ std::optional<std::string> ExePath(pid_t pid) {
     SetLastError(errno == ENOENT ? DWORD(ERROR_INVALID_HANDLE) : layer::ErrorFromErrno(errno));
     return std::nullopt;
   }
-  std::string path(buffer, size_t(n));
+  std::string path = layer::LinkedFile(std::string(buffer, size_t(n)));
   if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
     path.resize(path.size() - kDeleted.size());
   return path;
@@ -136,7 +137,7 @@ std::optional<std::vector<ModuleInfo>> ListModules(pid_t pid) {
     unsigned long long start, end;
     int pathAt = 0;
     if (std::sscanf(line.c_str(), "%llx-%llx %*s %*s %*s %*s %n", &start, &end, &pathAt) < 2 || pathAt <= 0) continue;
-    std::string path = line.substr(size_t(pathAt));
+    std::string path = layer::LinkedFile(line.substr(size_t(pathAt)));
     if (path.empty() || path[0] != '/' || path.find(kDeleted) != std::string::npos) continue;
     ModuleInfo* module = nullptr;
     for (ModuleInfo& m : modules)

@@ -10,7 +10,8 @@
 
 namespace proc {
 
-// The process's image (readlink of /proc/<pid>/exe); on failure sets the last error.
+// The process's image (readlink of /proc/<pid>/exe; a program started from a sealed copy gives the path it
+// was started by); on failure sets the last error.
 std::optional<std::string> ExePath(pid_t pid);
 
 // The process runs in this process's prefix, for this user: a prefix is one machine, and the processes of

@@ -113,6 +113,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     std::optional<std::string> path = proc::FindProgram(file, folder);
     if (!path) return Fail(info, ERROR_FILE_NOT_FOUND);
     proc::StartFile start(*path);
+    if (start.error) return Fail(info, start.error);
     if (proc::MakeRunnable(start)) {
       std::vector<std::wstring> args = {file};
       for (std::wstring& a : proc::SplitCommandLine(parameters, false)) args.push_back(std::move(a));

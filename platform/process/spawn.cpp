@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -20,6 +21,7 @@
 #include "cmdline.h"
 #include "layer/modules.h"
 #include "layer/paths.h"
+#include "layer/sealed.h"
 #include "layer/syserr.h"
 #include "layer/text.h"
 #include "procfs.h"
@@ -51,6 +53,13 @@ bool IsRegularFile(const std::string& path) {
 
 // "/proc/self/fd/<fd>"
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// What the descriptor's /proc link names.
+std::string Link(int fd) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(DescriptorPath(fd).c_str(), buffer, sizeof buffer - 1);
+  return n > 0 ? std::string(buffer, size_t(n)) : std::string();
+}
 
 bool IsElfImage(int fd) {
   char magic[4];
@@ -124,6 +133,20 @@ bool ProcessObject::Kill(UINT exitCode) {
     killedWith_ = exitCode;
   }
   return syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0) == 0;
+}
+
+StartFile::StartFile(std::string path) : found(std::move(path)), held(layer::HeldFile(found)) {
+  if (!held || !IsElfImage(held->fd()) || layer::LinkedFile(Link(held->fd())) == found) return;
+  // Held under another name (renamed since it was opened): a copy of the held copy, named after found.
+  int copy = -1;
+  if (found.size() > layer::kSealedNameMax) errno = ENAMETOOLONG;
+  else copy = layer::SealedCopy(held->fd(), found);
+  if (copy < 0) {
+    error = layer::ErrorFromErrno(errno);
+    held = nullptr;
+    return;
+  }
+  held = std::make_shared<layer::FileObject>(copy, found);
 }
 
 std::string StartFile::Name() const { return held ? DescriptorPath(held->fd()) : found; }
@@ -262,6 +285,10 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   std::optional<std::string> path = proc::FindProgram(program, folder);
   if (!path) return FALSE;
   proc::StartFile file(*path);
+  if (file.error) {
+    SetLastError(file.error);
+    return FALSE;
+  }
   if (!proc::MakeRunnable(file)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;

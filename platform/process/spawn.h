@@ -40,12 +40,15 @@ class ProcessObject : public layer::Waitable {
 };
 
 // A program or document to start, at the path where it was found. When this process holds that file open
-// without write sharing, the platform keeps it from being replaced until the start, so the held file is
-// what starts: here it is started, or handed on, through the held descriptor.
+// without write sharing, the platform keeps it from being changed until the start, so the held file is
+// what starts: the sealed copy that the handle reads (layer/sealed.h) is started, or handed on, through its
+// descriptor. A program starts from a copy named after the path found, which the program itself and every
+// process list then give as its image.
 struct StartFile {
-  explicit StartFile(std::string path) : found(std::move(path)), held(layer::HeldFile(found)) {}
+  explicit StartFile(std::string path);
   std::string found;
   std::shared_ptr<layer::FileObject> held;  // null when the file is not held so
+  DWORD error = 0;  // why a held program has no copy named so (then held is null)
   // What the kernel or the opener is given: the path found, or "/proc/self/fd/<n>", which names the
   // held file in a process that has descriptor n.
   std::string Name() const;

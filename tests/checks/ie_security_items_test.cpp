@@ -1,11 +1,14 @@
 // The browser security items over the prefix's registry: each item's pass, fail and repair, refused writes,
 // and the Internet Explorer versions that decide the ActiveX, script-patch and filtering items.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "IeSecurityItems.h"
+#include "UpdateLaunch.h"
+#include "layer/paths.h"
 #include "prefix_fixture.h"
 #include "registry_seed.h"
 
@@ -168,10 +171,8 @@ TEST(ScriptPatchItem, RepairWritesThePackageOpensItAndJudgesByTheRegistry) {
   seed::WindowsVersion(6, 1);
   seed::IeVersion(8);
   std::string reg = std::string(TAVRIN_TEST_BIN_DIR) + "/reg";
-  // The opener may be given the file's descriptor: the folder is the one the name resolves to.
-  UseOpener("cp \"$1\" \"$TAVRIN_PREFIX/opened.msi\" && f=$(readlink -f \"$1\") && "
-            "stat -c %a \"${f%/*}\" >\"$TAVRIN_PREFIX/opened.mode\" && \"" +
-            reg +
+  // The opener is given the checked copy's descriptor, whose name resolves to no folder.
+  UseOpener("cp \"$1\" \"$TAVRIN_PREFIX/opened.msi\" && \"" + reg +
             "\" add \"HKCU\\Software\\Microsoft\\Internet Explorer\\Styles\" /v MaxScriptStatements /t REG_DWORD "
             "/d 0xffffffff /f >/dev/null");
   EXPECT_EQ(Result(RepairScriptPatchItem, 1), L"补丁程序安装成功");
@@ -181,9 +182,10 @@ TEST(ScriptPatchItem, RepairWritesThePackageOpensItAndJudgesByTheRegistry) {
                     SizeofResource(nullptr, package));
   std::ifstream opened(tavrin::test::Prefix() + "/opened.msi", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(opened), {}), bytes);
-  // Opened from a folder that only its user may open.
-  std::ifstream mode(tavrin::test::Prefix() + "/opened.mode");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mode), {}), "700\n");
+  // Written into the folder that only its user may open, as the checked open requires.
+  struct stat folder {};
+  ASSERT_EQ(stat(layer::ToLinuxPath(PrivateTempPath(L"")).value_or("").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
   EXPECT_EQ(Result(CheckScriptPatchItem, 1), L"已安装脚本补丁程序");
 }
 

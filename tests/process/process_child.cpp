@@ -1,6 +1,8 @@
 // Helper program of the process tests.
 //   PROCESS_CHILD_ARGS=<file>: writes its arguments to the file, one a line, then "--" and the arguments
 //     that CommandLineToArgvW(GetCommandLineW()) gives (the first of each left out).
+//   PROCESS_CHILD_IMAGE=<file>: writes its own image as GetModuleFileNameW and its module list give it,
+//     one a line.
 //   exit <n>                  ends with exit code n
 //   wait                      waits to be killed (ends by itself with 99 after a minute)
 //   resource <type> <id> <out> writes its own resource to out (exit 0), or the error code as text (exit 3);
@@ -27,6 +29,18 @@ void WriteArguments(const char* file, int argc, char** argv) {
   LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
   for (int i = 1; i < count; ++i) out << layer::ToUtf8(args[i]) << "\n";
   LocalFree(args);
+}
+
+void WriteImage(const char* file) {
+  std::ofstream out(file, std::ios::binary);
+  wchar_t own[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, own, MAX_PATH);
+  MODULEENTRY32W first = {};
+  first.dwSize = sizeof first;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  if (snapshot == INVALID_HANDLE_VALUE || !Module32FirstW(snapshot, &first)) first.szExePath[0] = L'\0';
+  if (snapshot != INVALID_HANDLE_VALUE) CloseHandle(snapshot);
+  out << layer::ToUtf8(own) << "\n" << layer::ToUtf8(first.szExePath) << "\n";
 }
 
 // A numeric argument as MAKEINTRESOURCEW, other text as it is.
@@ -66,6 +80,7 @@ int DumpOwnVersion(const char* file) {
 
 int main(int argc, char** argv) {
   if (const char* file = std::getenv("PROCESS_CHILD_ARGS")) WriteArguments(file, argc, argv);
+  if (const char* file = std::getenv("PROCESS_CHILD_IMAGE")) WriteImage(file);
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
   if (mode == "wait") {

@@ -145,10 +145,11 @@ TEST_F(Processes, ShellExecuteRunsAnExtractedExe) {
 }
 
 // A file this process holds open without write sharing starts as held, also when another file has been
-// renamed over its path since (the platform would have refused that): a program, a #! script and a
-// document handed to the opener. Write sharing gives the path its say again.
+// renamed over its path since or the file has been rewritten in place (the platform would have refused
+// both): a program, which sees itself under the name it was started by, a #! script and a document handed
+// to the opener. Write sharing gives the path its say again.
 TEST_F(Processes, HeldFileStartsAsHeldWhateverTheNameNowNames) {
-  std::string out = root() + "/ran.txt";
+  std::string out = root() + "/ran.txt", image = root() + "/image.txt";
   auto script = [&](const std::string& word) { return "#!/bin/sh\necho " + word + " >'" + out + "'\n"; };
   std::string opener = root() + "/opener.sh";
   ptest::WriteText(opener, "#!/bin/sh\ncat \"$1\" >'" + out + "'\n");
@@ -159,21 +160,30 @@ TEST_F(Processes, HeldFileStartsAsHeldWhateverTheNameNowNames) {
     std::string held;  // empty: a copy of the child program, which writes "x" (its argument)
     bool shellExecute;
     DWORD share;
+    bool inPlace;  // rewritten in place once held, else another file renamed over it
     std::string ran;
   } cases[] = {
-      {"program, CreateProcessW", "tool.exe", "", false, FILE_SHARE_READ, "x\n"},
-      {"program, ShellExecuteExW", "tool.exe", "", true, FILE_SHARE_READ, "x\n"},
-      {"script", "setup.exe", script("held"), true, FILE_SHARE_READ | FILE_SHARE_DELETE, "held\n"},
-      {"document", "Fix it.msi", "package bytes", true, FILE_SHARE_READ, "package bytes"},
-      {"shared for writing", "setup.exe", script("held"), true, FILE_SHARE_READ | FILE_SHARE_WRITE, "swapped\n"},
+      {"program, CreateProcessW", "tool.exe", "", false, FILE_SHARE_READ, false, "x\n"},
+      {"program, ShellExecuteExW", "tool.exe", "", true, FILE_SHARE_READ, false, "x\n"},
+      {"script", "setup.exe", script("held"), true, FILE_SHARE_READ | FILE_SHARE_DELETE, false, "held\n"},
+      {"document", "Fix it.msi", "package bytes", true, FILE_SHARE_READ, false, "package bytes"},
+      {"shared for writing", "setup.exe", script("held"), true, FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+       "swapped\n"},
+      {"program rewritten, CreateProcessW", "tool.exe", "", false, FILE_SHARE_READ, true, "x\n"},
+      {"program rewritten, ShellExecuteExW", "tool.exe", "", true, FILE_SHARE_READ | FILE_SHARE_DELETE, true,
+       "x\n"},
+      {"script rewritten", "setup.exe", script("held"), true, FILE_SHARE_READ, true, "held\n"},
+      {"document rewritten", "Fix it.msi", "package bytes", true, FILE_SHARE_READ, true, "package bytes"},
   };
   setenv("PROCESS_CHILD_ARGS", out.c_str(), 1);
+  setenv("PROCESS_CHILD_IMAGE", image.c_str(), 1);
   setenv("TAVRIN_URL_OPENER", opener.c_str(), 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string path = root() + "/" + c.name;
     bool document = c.name.ends_with(".msi");
     std::filesystem::remove(out);
+    std::filesystem::remove(image);
     if (c.held.empty()) {
       std::filesystem::copy_file(ChildPath(), path, std::filesystem::copy_options::overwrite_existing);
     } else {
@@ -183,9 +193,14 @@ TEST_F(Processes, HeldFileStartsAsHeldWhateverTheNameNowNames) {
     std::wstring file = layer::ToWindowsPath(path);
     HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    ptest::WriteText(path + ".new", document ? "swapped\n" : script("swapped"));
-    chmod((path + ".new").c_str(), document ? 0600 : 0700);
-    std::filesystem::rename(path + ".new", path);
+    std::string swapped = document ? "swapped\n" : script("swapped");
+    if (c.inPlace) {
+      ptest::WriteText(path, swapped);  // O_TRUNC, then the other bytes
+    } else {
+      ptest::WriteText(path + ".new", swapped);
+      chmod((path + ".new").c_str(), document ? 0600 : 0700);
+      std::filesystem::rename(path + ".new", path);
+    }
 
     HANDLE process = nullptr;
     if (c.shellExecute) {
@@ -212,8 +227,12 @@ TEST_F(Processes, HeldFileStartsAsHeldWhateverTheNameNowNames) {
     CloseHandle(held);
     std::string ran = ptest::ReadText(out);
     EXPECT_EQ(ran.substr(0, ran.find("--\n")), c.ran);
+    // The program's own name and the process list's: the path it was started by.
+    std::string name = layer::ToUtf8(file);
+    EXPECT_EQ(ptest::ReadText(image), c.ran == "x\n" ? name + "\n" + name + "\n" : "");
   }
   unsetenv("PROCESS_CHILD_ARGS");
+  unsetenv("PROCESS_CHILD_IMAGE");
 }
 
 TEST_F(Processes, ShellExecuteErrors) {

@@ -108,36 +108,41 @@ TEST(UpdateLaunch, ThreadStartsTheUpdaterWithItsTwoArgumentsFromAPrivateFolder) 
 }
 
 // A written-out file starts only from a private folder and only while its bytes are the resource's: the
-// bytes checked are the bytes that run, also when another file is renamed over the path after the check.
+// bytes checked are the bytes that run, also when another file is renamed over the path after the check or
+// the file is rewritten in place.
 TEST(UpdateLaunch, CheckedOpenStartsOnlyTheResourcesBytesFromAPrivateFolder) {
   std::wstring privateFile = PrivateTempPath(L"run.exe");
   std::wstring sharedFolder = L"C:\\Users\\Public\\";
   std::filesystem::create_directories(Linux(sharedFolder));
   ASSERT_EQ(chmod(Linux(sharedFolder).c_str(), 0755), 0);
   const std::string swapped = "#!/bin/sh\necho swapped > \"$TAVRIN_PREFIX/updater.args\"\n";
+  enum class After { Nothing, Renamed, Rewritten };  // what another process does once the check has read
   const struct {
     const char* what;
     std::wstring file;
     std::string bytes;
-    const char* swappedIn;  // renamed over the path once the check has read the file
+    After after;
     bool started;
   } cases[] = {
-      {"the resource in the private folder", privateFile, Fixture(), nullptr, true},
-      {"changed after it was written", privateFile, Fixture() + "# more\n", nullptr, false},
-      {"in a folder others may open", sharedFolder + L"run.exe", Fixture(), nullptr, false},
-      {"replaced after the check", privateFile, Fixture(), swapped.c_str(), true},
+      {"the resource in the private folder", privateFile, Fixture(), After::Nothing, true},
+      {"changed after it was written", privateFile, Fixture() + "# more\n", After::Nothing, false},
+      {"in a folder others may open", sharedFolder + L"run.exe", Fixture(), After::Nothing, false},
+      {"replaced after the check", privateFile, Fixture(), After::Renamed, true},
+      {"rewritten in place after the check", privateFile, Fixture(), After::Rewritten, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteWholeFile(Linux(c.file), c.bytes);
     std::filesystem::remove(RecordedArgs());
-    auto check = [&c](HANDLE file) {
+    auto check = [&c, &swapped](HANDLE file) {
       bool same = MatchesBinResource(file, IDR_UPDATER_EXE);
-      if (c.swappedIn) {
-        std::string other = Linux(c.file) + ".new";
-        WriteWholeFile(other, c.swappedIn);
-        chmod(other.c_str(), 0700);
-        std::filesystem::rename(other, Linux(c.file));
+      std::string path = Linux(c.file);
+      if (c.after == After::Renamed) {
+        WriteWholeFile(path + ".new", swapped);
+        chmod((path + ".new").c_str(), 0700);
+        std::filesystem::rename(path + ".new", path);
+      } else if (c.after == After::Rewritten) {
+        WriteWholeFile(path, swapped);  // O_TRUNC, then the other bytes
       }
       return same;
     };

@@ -61,6 +61,39 @@ TAVRIN_CHILD(mainProgram) {
   return 0;
 }
 
+// Another stand-in, started from a copy of the test program at the target: when the quit order comes,
+// that is once the install has checked its staged copy, it rewrites that copy in place with a script of its
+// own, then quits. It talks to nobody: the parent sees it through its mapping.
+constexpr char kRewritten[] = "#!/bin/sh\necho rewritten > \"$TAVRIN_PREFIX/ran\"\n";
+
+LRESULT CALLBACK RewriteOnOrder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE && lParam == 1) {
+    wchar_t own[1024] = {};
+    GetModuleFileNameW(nullptr, own, 1024);
+    fs::path folder = fs::path(Linux(own)).parent_path();
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind(".TavrinUpdate-", 0) == 0)
+        WriteWholeFile((e.path() / "VRNQTavrin.exe").string(), kRewritten);  // O_TRUNC, then its bytes
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TAVRIN_CHILD(rewritingMain) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = RewriteOnOrder;
+  wc.lpszClassName = L"TavrinRewritingStandIn";
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, L"TavrinRewritingStandIn", L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                           nullptr, nullptr);
+  CSingleInst guard(CSingleInst::Program::Tavrin);
+  if (!guard.CheckInstance(w)) return 2;
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+  return 0;
+}
+
 std::string Pki(const std::string& name) { return ReadWholeFile(DemoCenter::Fixtures() + "/pki/" + name); }
 
 // content signed with a certificate of the demo PKI ("codesign", "rival-codesign", ...).
@@ -248,6 +281,35 @@ bool WaitFor(Pred pred, int limitMs = 60000) {
 std::string Ui(const std::vector<std::string>& args) { return tavrin::test::RunTool("uictl", args).out; }
 
 }  // namespace
+
+// The new program that starts is the one that was checked: also when another process rewrites the staged
+// copy in place after the check (here the main program, at its quit order) and that copy becomes the program.
+TEST_F(UpdateInstallTest, TheCheckedCopyStartsAlsoWhenRewrittenAfterTheCheck) {
+  std::string error;
+  ASSERT_TRUE(layer::AddCertificateToStore(L"TrustedPublisher", true, Pki("codesign-ca.pem"), &error)) << error;
+  WriteWholeFile(Linux(download_),
+                 SignedBy("codesign", "#!/bin/sh\necho checked > \"$TAVRIN_PREFIX/ran\"\nexit 0\n"));
+  fs::copy_file("/proc/self/exe", Linux(target_), fs::copy_options::overwrite_existing);
+  chmod(Linux(target_).c_str(), 0750);
+  setenv("TAVRIN_TEST_CHILD", "rewritingMain", 1);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION standIn{};
+  BOOL started = CreateProcessW(target_.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &standIn);
+  unsetenv("TAVRIN_TEST_CHILD");
+  ASSERT_TRUE(started) << GetLastError();
+  std::wstring mapping = std::wstring(kTavrinInstanceName) + kMappingSuffix;
+  EXPECT_TRUE(WaitFor([&] { return CSingleInst::ReadPublishedWindow(mapping) != nullptr; }));
+
+  EXPECT_EQ(InstallUpdate(download_, target_), InstallOutcome::Installed);
+  EXPECT_EQ(WaitForSingleObject(standIn.hProcess, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(ReadWholeFile(Linux(target_)), kRewritten);
+  std::string ran = tavrin::test::Prefix() + "/ran";
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(ran); }));
+  EXPECT_EQ(ReadWholeFile(ran), "checked\n");
+  CloseHandle(standIn.hThread);
+  CloseHandle(standIn.hProcess);
+}
 
 // The install waits for a main program that does not answer (its order and its end, up to 10 s) on its own
 // thread: the updater's window answers meanwhile, and the update ends with the program not replaced.

@@ -53,9 +53,14 @@ class FileObject : public KernelObject {
   bool writeShared = true;
 
  private:
+  friend void FileMoved(const std::string& from, const std::string& to);
   int fd_;
-  std::string path_;
+  std::string path_;  // changed under the table's lock only
 };
+
+// A handle follows its file: once the file at from has been renamed to to, the handles opened at from
+// are handles of the file at to.
+void FileMoved(const std::string& from, const std::string& to);
 
 // The file this process holds open at a Linux path (matched without regard to case) without write
 // sharing, or null. Linux does not keep such a file from being replaced, so what the platform would find
