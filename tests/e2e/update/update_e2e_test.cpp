@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "layer/paths.h"
+#include "layer/sealed.h"
 #include "prefix_fixture.h"
 #include "tavrin_e2e.h"
 
@@ -71,13 +72,13 @@ void Answer(Process& p, const char* button) {
   ASSERT_TRUE(UictlEnding({"button", kQuestion, button}, &out)) << out;
 }
 
-// A process of this machine runs the program file.
+// A process of this machine runs the program file, also from a checked copy of it.
 bool ProgramRuns() {
   std::error_code error;
   fs::path program = fs::canonical(ProgramFile(), error);
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     fs::path exe = fs::read_symlink(entry.path() / "exe", error);
-    if (!error && exe == program) return true;
+    if (!error && layer::LinkedFile(exe.string()) == program.string()) return true;
   }
   return false;
 }
