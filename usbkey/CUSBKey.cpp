@@ -40,13 +40,18 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
-// A hardware id as the driver records give it: "USB\VID_<vid>&PID_<pid>" with both ids non-empty, in any
-// case. Devices match a type on its id without the last character, so a shorter id ("US") matches all.
+// A hardware id as the driver records give it: "USB\VID_xxxx&PID_xxxx", four hex digits each, in any
+// case. Devices match a type on its id without the last character, so any other id would match devices of
+// other ids ("USB\VID_046D&PID_C" every device of that vendor).
 bool IsKeyTypeId(const std::wstring& id) {
-  const std::wstring upper = Upper(id), vendor = L"USB\\VID_", product = L"&PID_";
-  size_t at = upper.find(product, vendor.size());
-  return upper.compare(0, vendor.size(), vendor) == 0 && at != std::wstring::npos && at > vendor.size() &&
-         upper.size() > at + product.size();
+  const std::wstring upper = Upper(id);
+  auto hex = [&](size_t at) {
+    for (size_t i = at; i < at + 4; ++i)
+      if (!((upper[i] >= L'0' && upper[i] <= L'9') || (upper[i] >= L'A' && upper[i] <= L'F'))) return false;
+    return true;
+  };
+  return upper.size() == 21 && upper.compare(0, 8, L"USB\\VID_") == 0 && hex(8) &&
+         upper.compare(12, 5, L"&PID_") == 0 && hex(17);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ class CUSBKey {
   CUSBKey(const CUSBKey&) = delete;
   CUSBKey& operator=(const CUSBKey&) = delete;
 
-  // Appends a copy when the hardware id has the form "USB\VID_<vid>&PID_<pid>" (both ids non-empty) and
+  // Appends a copy when the hardware id has the form "USB\VID_xxxx&PID_xxxx" (four hex digits each) and
   // the CSP name is set; duplicates are kept.
   void AddKeyType(const UsbKeyType& type);
   void AddKeyType(const std::wstring& hardwareId, const std::wstring& cspName, const std::wstring& p11Library);
