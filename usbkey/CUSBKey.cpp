@@ -56,23 +56,29 @@ bool IsKeyTypeId(const std::wstring& id) {
 
 }  // namespace
 
-CUSBKey::CUSBKey() { InitializeCriticalSection(&lock); }
+CUSBKey::CUSBKey() {
+  InitializeCriticalSection(&lock);
+  InitializeCriticalSection(&shownLock);
+}
 
 // Workers that may still read the inventory hold the lock; the keys (each waiting for a read of its own)
-// and the types go under it, and the lock itself stays for them until the process ends.
+// and the types go under it, and the locks themselves stay for them until the process ends.
 CUSBKey::~CUSBKey() {
   EnterCriticalSection(&lock);
   keyCount = 0;
   ClearKeys();
+  EnterCriticalSection(&shownLock);
   keyTypes.clear();
+  shownKeys_.clear();
+  LeaveCriticalSection(&shownLock);
   LeaveCriticalSection(&lock);
 }
 
 void CUSBKey::AddKeyType(const UsbKeyType& type) {
   if (!IsKeyTypeId(type.hardwareId) || type.cspName.empty()) return;
-  EnterCriticalSection(&lock);
+  EnterCriticalSection(&shownLock);
   keyTypes.push_back(type);
-  LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&shownLock);
 }
 
 void CUSBKey::AddKeyType(const std::wstring& hardwareId, const std::wstring& cspName, const std::wstring& p11Library) {
@@ -80,22 +86,49 @@ void CUSBKey::AddKeyType(const std::wstring& hardwareId, const std::wstring& csp
 }
 
 bool CUSBKey::HasKeyType(const std::wstring& hardwareId, const std::wstring& cspName) {
-  EnterCriticalSection(&lock);
+  EnterCriticalSection(&shownLock);
   bool found = false;
   for (const UsbKeyType& type : keyTypes) found = found || (type.hardwareId == hardwareId && type.cspName == cspName);
-  LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&shownLock);
   return found;
 }
 
 int CUSBKey::FindKeyTypeInPath(const std::wstring& upperPath) {
   int found = -1;
-  EnterCriticalSection(&lock);
+  EnterCriticalSection(&shownLock);
   for (size_t i = 0; i < keyTypes.size() && found < 0; ++i) {
     std::wstring id = Upper(keyTypes[i].hardwareId.substr(0, keyTypes[i].hardwareId.size() - 1));
     if (upperPath.find(id) != std::wstring::npos) found = static_cast<int>(i);
   }
-  LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&shownLock);
   return found;
+}
+
+std::vector<CSmartCardObj> CUSBKey::ShownKeys() {
+  EnterCriticalSection(&shownLock);
+  std::vector<CSmartCardObj> copies = shownKeys_;
+  LeaveCriticalSection(&shownLock);
+  return copies;
+}
+
+int CUSBKey::ShownKeyCount() {
+  EnterCriticalSection(&shownLock);
+  int count = static_cast<int>(shownKeys_.size());
+  LeaveCriticalSection(&shownLock);
+  return count;
+}
+
+void CUSBKey::ShowKeys() {
+  std::vector<CSmartCardObj> copies;
+  for (int i = 0; i < keyCount; ++i) {
+    auto it = keys.find(i);
+    if (it == keys.end()) continue;
+    copies.push_back(it->second);
+    copies.back().busy = 0;  // a copy is never read: its destructor must not wait
+  }
+  EnterCriticalSection(&shownLock);
+  shownKeys_.swap(copies);
+  LeaveCriticalSection(&shownLock);
 }
 
 void CUSBKey::ClearKeys() {
@@ -107,6 +140,9 @@ int CUSBKey::Enumerate() {
   EnterCriticalSection(&lock);
   keyCount = 0;
   ClearKeys();
+  EnterCriticalSection(&shownLock);
+  const std::vector<UsbKeyType> types = keyTypes;
+  LeaveCriticalSection(&shownLock);
   int familyCount[3] = {0, 0, 0};
   HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
@@ -132,7 +168,7 @@ int CUSBKey::Enumerate() {
     info.cbSize = sizeof(info);
     std::wstring deviceId;
     if (!SetupDiEnumDeviceInfo(set, i, &info) || !FirstHardwareId(set, &info, deviceId)) continue;
-    for (const UsbKeyType& type : keyTypes) {
+    for (const UsbKeyType& type : types) {
       if (!IdsMatch(deviceId, type.hardwareId)) continue;
       int number = keyCount++;
       CSmartCardObj& key = keys.try_emplace(number, type.cspName).first->second;
@@ -147,6 +183,7 @@ int CUSBKey::Enumerate() {
   }
   if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
   int count = keyCount;
+  ShowKeys();
   LeaveCriticalSection(&lock);
   return count;
 }
