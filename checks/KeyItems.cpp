@@ -95,6 +95,7 @@ int CheckKeyCertStatusItem(std::wstring& text) {
       }
     }
   }
+  g_usbKey.ShowKeys();
   LeaveCriticalSection(&g_usbKey.lock);
 
   const wchar_t kEmptyKey[] = L"，存在证书为空的USBKey";

@@ -18,8 +18,9 @@ namespace {
 
 constexpr WORD kWindowIcon = 107;
 constexpr WORD kTrayIcon = 130;
-// How long the program's end waits for the voucher worker, which its stop has told to end: well within the
-// updater's wait for the program's end.
+// How long the program's end waits for its workers (the voucher worker, which its stop has told to end, and
+// the key refresh threads, whose key modules nothing can stop): well within the updater's wait for the
+// program's end.
 constexpr DWORD kExitWaitMs = 2000;
 
 // Tests drive the housekeeping ticks themselves (TAVRIN_NO_HOUSEKEEPING_TIMER=1), so that the real
@@ -148,13 +149,17 @@ LRESULT CTavrinWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 
 void CTavrinWnd::OnFinalMessage(HWND hWnd) {
   WindowImplBase::OnFinalMessage(hWnd);
+  const ULONGLONG deadline = GetTickCount64() + kExitWaitMs;
   // The worker writes into this window's job until it ends. One that has not ended in time keeps the
   // object: the loop ends, and with it the process, under it.
   if (!StopPdfVerifyWorker(m_pdfVerifyJob, kExitWaitMs)) {
     PostQuitMessage(0);
     return;
   }
-  WaitForKeyRefreshThreads();  // their sends to the window, gone now, return at once
+  // A refresh thread touches nothing of the object (its send to the window, gone now, returns at once): it
+  // gets what is left of the bound to end its read, then the process ends under it.
+  ULONGLONG now = GetTickCount64();
+  WaitForKeyRefreshThreads(now < deadline ? static_cast<DWORD>(deadline - now) : 0);
   delete this;
 }
 

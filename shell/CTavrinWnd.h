@@ -24,6 +24,7 @@
 #include "UIlib.h"
 
 struct UpdateReply;  // the reply of the daily update check's request (UpdateCheck.cpp)
+struct KeyRefreshJob;  // a key refresh thread's job and result (below)
 
 // One quick link (caption, address) or one help topic (title, text).
 struct InfoItem {
@@ -82,7 +83,8 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnKeyDetailToggle(DuiLib::CControlUI* option);
   void ClearKeyPanels();
   void OnKeyChanged(bool arrived);  // WM_UKEY_CHANGED
-  void RefreshKeyStatus();          // WM_UKEY_STATUS, and at once on a removal
+  void OnKeyStatus(LPARAM job);     // WM_UKEY_STATUS: a key refresh, or the usage report's certificate
+  void RefreshKeyStatus(const KeyRefreshJob* job);
   // Software manager: the driver list, the rows of "list_toolmgr", the tool jobs and the key types.
   int ParseDriverList(const std::string& reply);
   void FillToolList();
@@ -105,8 +107,9 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   void OnSettingsClick(const DuiLib::CDuiString& name);
   void OnSettingsSelect(const DuiLib::CDuiString& name);
 
-  // Usage report.
+  // Usage report: its texts, then its certificate name read by a key refresh thread, then the request.
   int SendUsageReport();
+  int FinishUsageReport(const KeyRefreshJob& job);
   // Voucher check page (pdfverify/PdfVerifyPage.cpp).
   bool OnPdfVerifyNotify(DuiLib::TNotifyUI& msg);
   void OnPdfVerifyTabSelected();
@@ -204,6 +207,7 @@ class CTavrinWnd : public DuiLib::WindowImplBase {
   int m_tickCount = 0;
   int m_checkRunDone = 0;
   int m_firstDriverList = 1;
+  bool m_usageReportReading = false;  // the usage report waits for its certificate name
   // Check page.
   DuiLib::CButtonUI* m_checkButton = nullptr;
   DuiLib::CButtonUI* m_repairButton = nullptr;
@@ -244,8 +248,27 @@ DuiLib::CListContainerElementUI* NewPlaceholderRow(LPCWSTR labelName);
 // The main window once InitWindow has finished; null before.
 extern HWND g_hMainWnd;
 
-// Reads the certificates of every attached key, then sends WM_UKEY_STATUS to g_hMainWnd.
-DWORD WINAPI RefreshKeyCertificatesThread(LPVOID);
-// Starts it on a thread of its own; the window waits for all of them at its end.
-void StartKeyRefreshThread();
-void WaitForKeyRefreshThreads();
+// What a key refresh thread does, in this order, and what it brings back: WM_UKEY_STATUS carries the job
+// (lParam), which the thread owns and which stays valid while the window handles the message.
+struct KeyRefreshJob {
+  bool enumerate = false;        // a key was plugged in or out
+  bool readKeys = false;         // read the certificates of every key
+  bool checkCertStatus = false;  // after a check run: the certificate-state item
+  bool usageReport = false;      // the usage report's certificate name
+  int certStatus = 0;
+  std::wstring certStatusText;
+  // The usage report's texts, taken before its certificate name.
+  std::wstring systemVersion, browserVersion;
+  std::string macAddress;
+  std::wstring certName;
+};
+
+// Does the job under g_usbKey's lock where the inventory is read, then sends WM_UKEY_STATUS to g_hMainWnd.
+DWORD WINAPI RefreshKeyCertificatesThread(LPVOID job);
+// Starts it on a thread of its own with the job (taken over, also when no thread starts: then false).
+bool StartKeyRefreshThread(KeyRefreshJob* job);
+// Waits at most waitMs for the refresh threads to end; false when one still runs.
+bool WaitForKeyRefreshThreads(DWORD waitMs);
+// The simple display name of the first certificate of the first attached key; empty when there is none.
+// Reads the key: refresh thread only.
+std::wstring FirstKeyCertificateName();

@@ -1,7 +1,9 @@
 // The USB-key panels under rows 0-3 of the check page, their toggles, and the key refresh when a key is
 // plugged in or out.
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,7 +28,7 @@ const struct {
     {L"ukey_driver_status_panel", L"detail_info_layout3", L"driver_status_info_checkbox"},
 };
 
-// The refresh threads still running: the window waits for them at its end, so none outlives it.
+// The refresh threads still running: the window's end waits for them, briefly.
 std::mutex g_refreshMutex;
 std::condition_variable g_refreshDone;
 int g_refreshRunning = 0;
@@ -36,64 +38,53 @@ void RefreshEnded() {
   if (--g_refreshRunning == 0) g_refreshDone.notify_all();
 }
 
-// Copies of the keys, in enumeration order, taken under the inventory's lock.
-std::vector<CSmartCardObj> CopyKeys() {
-  std::vector<CSmartCardObj> keys;
-  EnterCriticalSection(&g_usbKey.lock);
-  for (int i = 0; i < g_usbKey.keyCount; ++i) {
-    auto it = g_usbKey.keys.find(i);
-    if (it == g_usbKey.keys.end()) continue;
-    keys.push_back(it->second);
-    keys.back().busy = 0;  // a copy is never read: its destructor must not wait
-  }
-  LeaveCriticalSection(&g_usbKey.lock);
-  return keys;
-}
-
-int KeyCount() {
-  EnterCriticalSection(&g_usbKey.lock);
-  int count = g_usbKey.keyCount;
-  LeaveCriticalSection(&g_usbKey.lock);
-  return count;
-}
-
 std::wstring Captioned(int item, const std::wstring& text) {
   return std::wstring(g_checkItemNames[item]) + L"(" + text + L")";
 }
 
 }  // namespace
 
-DWORD WINAPI RefreshKeyCertificatesThread(LPVOID) {
-  for (int i = 0;; ++i) {
+// Every wait on a key module is here, off the window's thread: the enumeration and the reads under the
+// inventory's lock, which is released before the result goes to the window.
+DWORD WINAPI RefreshKeyCertificatesThread(LPVOID parameter) {
+  std::unique_ptr<KeyRefreshJob> job(static_cast<KeyRefreshJob*>(parameter));
+  if (job->enumerate) g_usbKey.Enumerate();
+  for (int i = 0; job->readKeys; ++i) {
     EnterCriticalSection(&g_usbKey.lock);
     bool more = i < g_usbKey.keyCount;
     if (more) {
       auto it = g_usbKey.keys.find(i);
       if (it != g_usbKey.keys.end()) it->second.ReadCertificates();
+      g_usbKey.ShowKeys();
     }
     LeaveCriticalSection(&g_usbKey.lock);
     if (!more) break;
   }
-  if (HWND hwnd = g_hMainWnd) SendMessageW(hwnd, WM_UKEY_STATUS, 0, 0);
+  if (job->checkCertStatus) job->certStatus = CheckKeyCertStatusItem(job->certStatusText);
+  if (job->usageReport) job->certName = FirstKeyCertificateName();
+  if (HWND hwnd = g_hMainWnd) SendMessageW(hwnd, WM_UKEY_STATUS, 0, reinterpret_cast<LPARAM>(job.get()));
   RefreshEnded();
   return 0;
 }
 
-void StartKeyRefreshThread() {
+bool StartKeyRefreshThread(KeyRefreshJob* job) {
   {
     std::lock_guard<std::mutex> lock(g_refreshMutex);
     ++g_refreshRunning;
   }
-  HANDLE thread = CreateThread(nullptr, 0, RefreshKeyCertificatesThread, nullptr, 0, nullptr);
-  if (thread)
-    CloseHandle(thread);
-  else
+  HANDLE thread = CreateThread(nullptr, 0, RefreshKeyCertificatesThread, job, 0, nullptr);
+  if (!thread) {
+    delete job;
     RefreshEnded();
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
 }
 
-void WaitForKeyRefreshThreads() {
+bool WaitForKeyRefreshThreads(DWORD waitMs) {
   std::unique_lock<std::mutex> lock(g_refreshMutex);
-  g_refreshDone.wait(lock, [] { return g_refreshRunning == 0; });
+  return g_refreshDone.wait_for(lock, std::chrono::milliseconds(waitMs), [] { return g_refreshRunning == 0; });
 }
 
 void CTavrinWnd::InitKeyPanels() {
@@ -128,7 +119,7 @@ void CTavrinWnd::SetCheckItemText(int item, const std::wstring& text, bool withT
 void CTavrinWnd::FillKeyDevicePanel() {
   if (!BeginKeyPanelFill(KEY_PANEL_DEVICE)) return;
   int rows = 0;
-  for (const CSmartCardObj& key : CopyKeys()) {
+  for (const CSmartCardObj& key : g_usbKey.ShownKeys()) {
     CHorizontalLayoutUI* row = CreateKeyPanelRow(KEY_ROW_DEVICE);
     if (!IsWholeKeyPanelRow(row, KEY_ROW_DEVICE) || !m_keyPanelLayouts[KEY_PANEL_DEVICE]->Add(row)) {
       delete row;
@@ -143,7 +134,7 @@ void CTavrinWnd::FillKeyDevicePanel() {
 
 void CTavrinWnd::FillKeyCertPanel() {
   if (!BeginKeyPanelFill(KEY_PANEL_CERT)) return;
-  std::vector<CSmartCardObj> keys = CopyKeys();
+  std::vector<CSmartCardObj> keys = g_usbKey.ShownKeys();
   if (keys.empty()) {
     ShowKeyPanel(KEY_PANEL_CERT, false);
     return;
@@ -283,29 +274,37 @@ void CTavrinWnd::ClearKeyPanels() {
 }
 
 void CTavrinWnd::OnKeyChanged(bool arrived) {
-  g_usbKey.Enumerate();
+  // The enumeration and the reads wait for a read in progress: the refresh thread runs them, and its
+  // WM_UKEY_STATUS shows the result.
+  auto* job = new KeyRefreshJob;
+  job->enumerate = true;
+  // A removal before the first run reads the keys that are left too: the enumeration emptied their
+  // certificates, and nothing of a run reads them again. After a run the certificate-state item reads them.
+  job->readKeys = arrived || !m_checkRunDone;
+  job->checkCertStatus = m_checkRunDone != 0;
   if (arrived) {
     std::printf("KeyInserted \n");
     std::fflush(stdout);
-    StartKeyRefreshThread();
-    return;
   }
-  RefreshKeyStatus();
-  // The enumeration emptied the certificates of the keys that are left; before the first run nothing
-  // reads them again, so they are read as on an arrival and shown again with WM_UKEY_STATUS.
-  if (!m_checkRunDone && KeyCount() > 0) StartKeyRefreshThread();
+  StartKeyRefreshThread(job);
 }
 
-void CTavrinWnd::RefreshKeyStatus() {
-  bool attached = KeyCount() > 0;
+void CTavrinWnd::OnKeyStatus(LPARAM lParam) {
+  const auto* job = reinterpret_cast<const KeyRefreshJob*>(lParam);
+  if (job && job->usageReport)
+    FinishUsageReport(*job);
+  else
+    RefreshKeyStatus(job);
+}
+
+void CTavrinWnd::RefreshKeyStatus(const KeyRefreshJob* job) {
+  bool attached = g_usbKey.ShownKeyCount() > 0;
   SetCheckItemIcon(CHECK_ITEM_KEY_CONNECT, attached ? CHECK_STATUS_OK : CHECK_STATUS_FAILED);
   SetCheckItemText(CHECK_ITEM_KEY_CONNECT, Captioned(CHECK_ITEM_KEY_CONNECT, attached ? L"USBKey已连接" : L"USBKey未连接"));
   FillKeyDevicePanel();
-  if (m_checkRunDone) {
-    std::wstring text;
-    int result = CheckKeyCertStatusItem(text);
-    SetCheckItemText(CHECK_ITEM_KEY_CERT, Captioned(CHECK_ITEM_KEY_CERT, text));
-    SetCheckItemIcon(CHECK_ITEM_KEY_CERT, result == 1 ? CHECK_STATUS_OK : CHECK_STATUS_FAILED);
+  if (m_checkRunDone && job && job->checkCertStatus) {
+    SetCheckItemText(CHECK_ITEM_KEY_CERT, Captioned(CHECK_ITEM_KEY_CERT, job->certStatusText));
+    SetCheckItemIcon(CHECK_ITEM_KEY_CERT, job->certStatus == 1 ? CHECK_STATUS_OK : CHECK_STATUS_FAILED);
   }
   FillKeyCertPanel();
 }

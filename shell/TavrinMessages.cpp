@@ -85,7 +85,7 @@ LRESULT CTavrinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       bHandled = TRUE;
       return 0;
     case WM_UKEY_STATUS:
-      RefreshKeyStatus();
+      OnKeyStatus(lParam);
       bHandled = TRUE;
       return 0;
     case WM_PDF_VERIFY_STEP:

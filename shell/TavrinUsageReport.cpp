@@ -4,15 +4,13 @@
 #include "SystemItems.h"
 #include "UsageReport.h"
 
-namespace {
-
-// The simple display name of the first certificate of the first attached key; empty when there is none.
 std::wstring FirstKeyCertificateName() {
   std::wstring name;
   EnterCriticalSection(&g_usbKey.lock);
   if (g_usbKey.Enumerate() > 0) {
     CSmartCardObj& key = g_usbKey.keys.begin()->second;
     key.ReadCertificates();
+    g_usbKey.ShowKeys();
     for (const auto& [container, list] : key.certContainers.containers) {
       if (list.records.empty()) continue;
       const CertRecord& first = list.records.front();
@@ -31,21 +29,26 @@ std::wstring FirstKeyCertificateName() {
   return name;
 }
 
-}  // namespace
-
+// The Windows and browser version texts and the adapter's address; the first key certificate's name is
+// read by a key refresh thread, whose WM_UKEY_STATUS goes on with FinishUsageReport. 0 when no report
+// was started (already sent, or one waits for its name).
 int CTavrinWnd::SendUsageReport() {
-  if (m_settings.infoFlag != 0) return 0;
-  // The Windows and browser version texts and the first key certificate's name.
-  std::wstring systemVersion, browserVersion;
-  if (!CheckOsVersionItem(systemVersion)) systemVersion.clear();
-  if (!CheckIeVersionItem(browserVersion)) browserVersion.clear();
-  std::wstring certName = FirstKeyCertificateName();
-  std::string macAddress;
-  GetMacAddress(macAddress);
+  if (m_settings.infoFlag != 0 || m_usageReportReading) return 0;
+  auto* job = new KeyRefreshJob;
+  job->usageReport = true;
+  if (!CheckOsVersionItem(job->systemVersion)) job->systemVersion.clear();
+  if (!CheckIeVersionItem(job->browserVersion)) job->browserVersion.clear();
+  GetMacAddress(job->macAddress);
+  // A report that never left (no thread) is not remembered, so that the next start sends it.
+  m_usageReportReading = StartKeyRefreshThread(job);
+  return m_usageReportReading ? 1 : 0;
+}
+
+int CTavrinWnd::FinishUsageReport(const KeyRefreshJob& job) {
+  m_usageReportReading = false;
   m_request.type = REQUEST_USAGE_REPORT;
   m_request.url = InterfaceCenterUrl("dataRecord");
-  m_request.body = UsageReportBody(macAddress, browserVersion, systemVersion, certName);
-  // A report that never left (no thread) is not remembered, so that the next start sends it.
+  m_request.body = UsageReportBody(job.macAddress, job.browserVersion, job.systemVersion, job.certName);
   if (!StartServerRequest(m_request)) return 0;
   m_settings.infoFlag = 1;
   HKEY key = nullptr;

@@ -40,34 +40,45 @@ std::wstring Upper(std::wstring text) {
   return text;
 }
 
-// A hardware id as the driver records give it: "USB\VID_<vid>&PID_<pid>" with both ids non-empty, in any
-// case. Devices match a type on its id without the last character, so a shorter id ("US") matches all.
+// A hardware id as the driver records give it: "USB\VID_xxxx&PID_xxxx", four hex digits each, in any
+// case. Devices match a type on its id without the last character, so any other id would match devices of
+// other ids ("USB\VID_046D&PID_C" every device of that vendor).
 bool IsKeyTypeId(const std::wstring& id) {
-  const std::wstring upper = Upper(id), vendor = L"USB\\VID_", product = L"&PID_";
-  size_t at = upper.find(product, vendor.size());
-  return upper.compare(0, vendor.size(), vendor) == 0 && at != std::wstring::npos && at > vendor.size() &&
-         upper.size() > at + product.size();
+  const std::wstring upper = Upper(id);
+  auto hex = [&](size_t at) {
+    for (size_t i = at; i < at + 4; ++i)
+      if (!((upper[i] >= L'0' && upper[i] <= L'9') || (upper[i] >= L'A' && upper[i] <= L'F'))) return false;
+    return true;
+  };
+  return upper.size() == 21 && upper.compare(0, 8, L"USB\\VID_") == 0 && hex(8) &&
+         upper.compare(12, 5, L"&PID_") == 0 && hex(17);
 }
 
 }  // namespace
 
-CUSBKey::CUSBKey() { InitializeCriticalSection(&lock); }
+CUSBKey::CUSBKey() {
+  InitializeCriticalSection(&lock);
+  InitializeCriticalSection(&shownLock);
+}
 
 // Workers that may still read the inventory hold the lock; the keys (each waiting for a read of its own)
-// and the types go under it, and the lock itself stays for them until the process ends.
+// and the types go under it, and the locks themselves stay for them until the process ends.
 CUSBKey::~CUSBKey() {
   EnterCriticalSection(&lock);
   keyCount = 0;
   ClearKeys();
+  EnterCriticalSection(&shownLock);
   keyTypes.clear();
+  shownKeys_.clear();
+  LeaveCriticalSection(&shownLock);
   LeaveCriticalSection(&lock);
 }
 
 void CUSBKey::AddKeyType(const UsbKeyType& type) {
   if (!IsKeyTypeId(type.hardwareId) || type.cspName.empty()) return;
-  EnterCriticalSection(&lock);
+  EnterCriticalSection(&shownLock);
   keyTypes.push_back(type);
-  LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&shownLock);
 }
 
 void CUSBKey::AddKeyType(const std::wstring& hardwareId, const std::wstring& cspName, const std::wstring& p11Library) {
@@ -75,22 +86,49 @@ void CUSBKey::AddKeyType(const std::wstring& hardwareId, const std::wstring& csp
 }
 
 bool CUSBKey::HasKeyType(const std::wstring& hardwareId, const std::wstring& cspName) {
-  EnterCriticalSection(&lock);
+  EnterCriticalSection(&shownLock);
   bool found = false;
   for (const UsbKeyType& type : keyTypes) found = found || (type.hardwareId == hardwareId && type.cspName == cspName);
-  LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&shownLock);
   return found;
 }
 
 int CUSBKey::FindKeyTypeInPath(const std::wstring& upperPath) {
   int found = -1;
-  EnterCriticalSection(&lock);
+  EnterCriticalSection(&shownLock);
   for (size_t i = 0; i < keyTypes.size() && found < 0; ++i) {
     std::wstring id = Upper(keyTypes[i].hardwareId.substr(0, keyTypes[i].hardwareId.size() - 1));
     if (upperPath.find(id) != std::wstring::npos) found = static_cast<int>(i);
   }
-  LeaveCriticalSection(&lock);
+  LeaveCriticalSection(&shownLock);
   return found;
+}
+
+std::vector<CSmartCardObj> CUSBKey::ShownKeys() {
+  EnterCriticalSection(&shownLock);
+  std::vector<CSmartCardObj> copies = shownKeys_;
+  LeaveCriticalSection(&shownLock);
+  return copies;
+}
+
+int CUSBKey::ShownKeyCount() {
+  EnterCriticalSection(&shownLock);
+  int count = static_cast<int>(shownKeys_.size());
+  LeaveCriticalSection(&shownLock);
+  return count;
+}
+
+void CUSBKey::ShowKeys() {
+  std::vector<CSmartCardObj> copies;
+  for (int i = 0; i < keyCount; ++i) {
+    auto it = keys.find(i);
+    if (it == keys.end()) continue;
+    copies.push_back(it->second);
+    copies.back().busy = 0;  // a copy is never read: its destructor must not wait
+  }
+  EnterCriticalSection(&shownLock);
+  shownKeys_.swap(copies);
+  LeaveCriticalSection(&shownLock);
 }
 
 void CUSBKey::ClearKeys() {
@@ -102,6 +140,9 @@ int CUSBKey::Enumerate() {
   EnterCriticalSection(&lock);
   keyCount = 0;
   ClearKeys();
+  EnterCriticalSection(&shownLock);
+  const std::vector<UsbKeyType> types = keyTypes;
+  LeaveCriticalSection(&shownLock);
   int familyCount[3] = {0, 0, 0};
   HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVINTERFACE_USB_DEVICE, nullptr, nullptr,
                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
@@ -127,7 +168,7 @@ int CUSBKey::Enumerate() {
     info.cbSize = sizeof(info);
     std::wstring deviceId;
     if (!SetupDiEnumDeviceInfo(set, i, &info) || !FirstHardwareId(set, &info, deviceId)) continue;
-    for (const UsbKeyType& type : keyTypes) {
+    for (const UsbKeyType& type : types) {
       if (!IdsMatch(deviceId, type.hardwareId)) continue;
       int number = keyCount++;
       CSmartCardObj& key = keys.try_emplace(number, type.cspName).first->second;
@@ -142,6 +183,7 @@ int CUSBKey::Enumerate() {
   }
   if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
   int count = keyCount;
+  ShowKeys();
   LeaveCriticalSection(&lock);
   return count;
 }

@@ -23,7 +23,7 @@ class CUSBKey {
   CUSBKey(const CUSBKey&) = delete;
   CUSBKey& operator=(const CUSBKey&) = delete;
 
-  // Appends a copy when the hardware id has the form "USB\VID_<vid>&PID_<pid>" (both ids non-empty) and
+  // Appends a copy when the hardware id has the form "USB\VID_xxxx&PID_xxxx" (four hex digits each) and
   // the CSP name is set; duplicates are kept.
   void AddKeyType(const UsbKeyType& type);
   void AddKeyType(const std::wstring& hardwareId, const std::wstring& cspName, const std::wstring& p11Library);
@@ -35,14 +35,25 @@ class CUSBKey {
   // Rebuilds the keys from the USB devices present now; returns keyCount.
   int Enumerate();
 
+  // The keys as the last enumeration or certificate read left them, for the window: copies, taken without
+  // waiting for a read in progress.
+  std::vector<CSmartCardObj> ShownKeys();
+  int ShownKeyCount();
+  // Makes the keys as they are now the shown ones; the caller holds `lock` (Enumerate does it itself, a
+  // reader after its reads).
+  void ShowKeys();
+
   int keyCount = 0;
   std::map<int, CSmartCardObj> keys;  // key number (0 to keyCount - 1, in the order found)
   std::vector<UsbKeyType> keyTypes;
-  CRITICAL_SECTION lock;  // recursive; guards keyCount, keys and keyTypes
+  CRITICAL_SECTION lock;  // recursive; guards keyCount and keys, and is held across a key's read
+  // Guards keyTypes and the shown keys; never held across a read, nor while `lock` is taken.
+  CRITICAL_SECTION shownLock;
 
  private:
   // Empties every key's certificate containers, then destroys the keys (each waits for its own read).
   void ClearKeys();
+  std::vector<CSmartCardObj> shownKeys_;
 };
 
 extern CUSBKey g_usbKey;

@@ -1,9 +1,14 @@
 // A PKCS#11 module for the key tests: SoftHSM2's own, except for the one answer that a test asks it to
-// inflate (SetInflated), as a broken module may; it counts the initialisations not yet finalised.
+// inflate (SetInflated), as a broken module may; it counts the initialisations not yet finalised. A slow or
+// hung module, for a test that runs it in another process: while the file "<this module's file>.hold"
+// exists, C_Initialize waits, and it makes the file "<this module's file>.held" as it begins to wait.
 #include <dlfcn.h>
 #include <p11-kit/pkcs11.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 
 #include "inflating_p11.h"
 
@@ -17,7 +22,21 @@ std::atomic<int> g_inflated{kInflateNothing};
 std::atomic<long> g_open{0};
 CK_OBJECT_HANDLE g_lastObject = CK_INVALID_HANDLE;
 
+// The path of this module's own file.
+std::string OwnFile() {
+  Dl_info info{};
+  return dladdr(reinterpret_cast<void*>(&OwnFile), &info) && info.dli_fname ? info.dli_fname : "";
+}
+
+void WaitWhileHeld() {
+  const std::string file = OwnFile(), hold = file + ".hold";
+  if (file.empty() || access(hold.c_str(), F_OK) != 0) return;
+  std::ofstream(file + ".held").put('1');
+  while (access(hold.c_str(), F_OK) == 0) usleep(20000);
+}
+
 CK_RV Initialize(CK_VOID_PTR args) {
+  WaitWhileHeld();
   CK_RV rv = g_real->C_Initialize(args);
   if (rv == CKR_OK) ++g_open;
   return rv;

@@ -41,8 +41,10 @@ TEST(UsbKeyInventory, NumbersKeysAndCountsSlotsPerFamily) {
   inventory.AddKeyType(kId0811, L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0", L"Pelvanorth_3000GM.dll");
   inventory.AddKeyType(kIdDean, L"", L"ignored.dll");  // listed first, it would win the Dean key
   inventory.AddKeyType(kIdDean, L"Dean CSP v5.1", L"dean.dll");
-  // Ids not of the driver records' form; matched without their last character, they would take the mouse.
-  for (const wchar_t* id : {L"U", L"US", L"USB\\VID_046D&PID_", L"USB\\VID_&PID_C52B", L"HID\\VID_046D&PID_C52B"})
+  // Ids not of four hex digits each; matched without their last character, they would take the mouse.
+  for (const wchar_t* id : {L"U", L"US", L"USB\\VID_046D&PID_", L"USB\\VID_&PID_C52B", L"HID\\VID_046D&PID_C52B",
+                            L"USB\\VID_046D&PID_C", L"USB\\VID_46D&PID_C52B", L"USB\\VID_046D&PID_C52B0",
+                            L"USB\\VID_046D&PID_C52G", L"USB\\VID_046D&PID_C52B&REV_0100"})
     inventory.AddKeyType(id, L"Any CSP", L"any.dll");
   EXPECT_EQ(inventory.keyTypes.size(), 3u);
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../registry/cert_fixture.h"
+#include "layer/paths.h"
 #include "prefix_fixture.h"
 #include "softhsm_token.h"
 #include "tavrin_e2e.h"
@@ -105,6 +106,31 @@ void RunCheck() {
       << UictlOut({"text", kMain, "sys_check_tip"});
 }
 
+// A key type's module made the inflating module of the key tests (SoftHSM2's, so the same token): held, a
+// read of a key of that type waits in its C_Initialize, as in a module that takes long or hangs.
+class HeldModule {
+ public:
+  explicit HeldModule(const std::wstring& dll) : file_(*layer::ToLinuxPath(L"C:\\Windows\\System32\\" + dll)) {
+    keyfix::SoftHsmToken::InstallModule(dll, INFLATING_P11_MODULE);
+  }
+  ~HeldModule() { Release(); }
+  void Hold() {
+    std::filesystem::remove(file_ + ".held");
+    std::ofstream(file_ + ".hold") << "1";
+  }
+  void Release() { std::filesystem::remove(file_ + ".hold"); }
+  bool Waiting() const { return std::filesystem::exists(file_ + ".held"); }  // a read waits in it
+
+ private:
+  std::string file_;
+};
+
+// The program has ended as a user sees it: no window and no tray icon left.
+void ExpectNothingLeft() {
+  EXPECT_TRUE(Windows().empty());
+  EXPECT_TRUE(TrayIcons130().empty());
+}
+
 const char kHeader[] = "瓦兰特科技(型号: ePass3003)";
 
 // The certificate panel: the key's header, then its list with one row per certificate.
@@ -160,9 +186,11 @@ TEST(KeyPanels, KeyPluggedInAndOutBeforeARun) {
     EXPECT_TRUE(Has(State(hidden), "visible=0")) << hidden;
   EXPECT_EQ(Row(1), "USBKey中证书状态");
 
-  // A refresh thread may still read the token when the program ends: the end stays clean.
+  // A refresh thread may still read the token when the program ends: the end stays clean, with the exit
+  // code and nothing left on the screen.
   PlugIn();
   CloseMain(*p);
+  ExpectNothingLeft();
   EXPECT_FALSE(Has(p->Output(), "Sanitizer")) << p->Output();
 }
 
@@ -240,5 +268,86 @@ TEST(KeyPanels, KeyLeftAfterAnotherIsRemovedShowsItsCertificatesAgain) {
   ExpectThreeCertificates();
   EXPECT_EQ(Lines("detail_info_layout0"), std::vector<std::string>{"型号：ePass3003"});
   EXPECT_EQ(Row(0), "USBKey连接状态(USBKey已连接)");
+  CloseMain(*p);
+}
+
+// A key whose module takes long to read: the window answers at every step (the usage report's read at the
+// start, a second key's arrival and its removal while that read waits, a removal after a run, whose
+// certificate-state item reads the key), and the rows show the result once the reads end.
+TEST(KeyPanels, WindowAnswersWhileAKeyModuleReads) {
+  MakeKeyToken();
+  HeldModule module(L"PelvanorthCsp11_3003.dll");
+  keyfix::SoftHsmToken::InstallModule(L"Pelvanorth_3000GM.dll");
+  keyfix::SoftHsmToken::RegisterCsp(L"EnterSafe ePass3000GM For Pelvanorth CSP v1.0");
+  Demo demo;
+  AddDevice();  // there at the start: the usage report reads it
+  module.Hold();
+  auto p = demo.StartMain();
+  ASSERT_TRUE(WaitUntil([&] { return module.Waiting(); })) << p->Output();
+  EXPECT_TRUE(Answers()) << "the usage report's read";
+  PlugIn(kEpass3000Gm);
+  EXPECT_TRUE(Answers()) << "a second arrival";
+  Unplug(kEpass3000Gm);
+  EXPECT_TRUE(Answers()) << "a removal";
+  EXPECT_EQ(Row(0), "USBKey连接状态") << "nothing read yet";
+
+  module.Release();
+  ASSERT_TRUE(WaitUntil([] {
+    std::vector<std::string> cert = Lines("detail_info_layout1");
+    return Row(0) == "USBKey连接状态(USBKey已连接)" && cert.size() == 2 && Has(cert[1], "Valid 有效期至: ");
+  })) << UictlOut({"list", kMain, "detail_info_layout1"});
+  ExpectThreeCertificates();
+  EXPECT_EQ(Lines("detail_info_layout0"), std::vector<std::string>{"型号：ePass3003"});
+  std::string report;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const CenterLogLine& l : demo.Centre().Log())
+      if (l.name == "dataRecord") report = l.body;
+    return !report.empty();
+  })) << p->Output();
+  const std::string cert = report.substr(report.find("&certinfo=") + 10);
+  EXPECT_TRUE(cert == "Valid" || cert == "Expiring" || cert == "Expired") << report;
+
+  RunCheck();
+  PlugIn(kEpass3000Gm);
+  ASSERT_TRUE(WaitUntil([] { return Lines("detail_info_layout0").size() == 2; }));
+  module.Hold();
+  Unplug(kEpass3000Gm);
+  ASSERT_TRUE(WaitUntil([&] { return module.Waiting(); }));
+  EXPECT_TRUE(Answers()) << "a removal after a run";
+  module.Release();
+  ASSERT_TRUE(WaitUntil([] { return Lines("detail_info_layout0").size() == 1; }));
+  EXPECT_EQ(Row(1), "USBKey中证书状态(证书状态异常，存在即将到期的证书，存在已到期的证书)");
+  EXPECT_TRUE(Icon(1, kFailed));
+  ExpectThreeCertificates();
+  CloseMain(*p);
+}
+
+// A key whose module hangs: either quit order ends the program within its bound all the same, and a new
+// start shows its window while the read would still wait.
+TEST(KeyPanels, QuitOrderEndsTheProgramWhileAKeyModuleHangs) {
+  MakeKeyToken();
+  HeldModule module(L"PelvanorthCsp11_3003.dll");
+  Demo demo;
+  const struct {
+    const char* name;
+    std::function<bool(std::string*)> quit;
+  } orders[] = {
+      {"SC_CLOSE lParam 1", [](std::string* out) { return UictlEnding({"send", kMain, "0x112", "0xF060", "1"}, out); }},
+      {"tray exit", [](std::string* out) { return ChooseTrayCommand("exit", out); }},
+  };
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    auto p = demo.StartMain();
+    module.Hold();
+    PlugIn();
+    ASSERT_TRUE(WaitUntil([&] { return module.Waiting(); })) << p->Output();
+    std::string out;
+    ASSERT_TRUE(order.quit(&out)) << out;
+    // Far beyond the end's bound, far below a wait for the module.
+    EXPECT_EQ(p->Wait(30000), 1) << p->Output();
+    ExpectNothingLeft();
+  }
+  auto p = demo.StartMain();
+  EXPECT_TRUE(Answers());
   CloseMain(*p);
 }
