@@ -164,6 +164,10 @@ void UnregisterOwner(HWND hwnd);
 // The pid owning a window of another process of the prefix, 0 when none or the process is gone.
 DWORD RemoteOwner(HWND hwnd);
 void StartServer();
+// Stops serving the run/ sockets of this process and removes them: when its last window is gone (the server
+// starts again with the next one) or when the process ends.
+void StopServerWhenIdle();
+void EndServing();
 // One request to the socket of process pid: tab-separated fields; the reply's lines after the status line.
 // False when the peer is gone, the time-out passed (timedOut set) or it answered an error (reply = reason).
 bool RemoteCall(DWORD pid, const std::vector<std::string>& request, std::string& reply, int timeoutMs = -1,

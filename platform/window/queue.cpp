@@ -30,6 +30,10 @@ struct QueueHolder {
   std::shared_ptr<Queue> queue;
   ~QueueHolder() {
     if (!queue) return;
+    End();
+    StopServerWhenIdle();
+  }
+  void End() {
     std::lock_guard lock(S().m);
     queue->alive = false;
     for (auto& call : queue->sent) {
