@@ -182,6 +182,8 @@ bool SendLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<
 // Serves the calls sent to the calling thread (while it waits for something else).
 void ServeIncoming();
 bool PostTo(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // S().m held
+// Posts WM_QUIT to every thread that owns a top-level window (the display is gone).
+void QuitWindowThreads();
 
 // The X display (all no-ops off screen).
 void XCreate(Window* w);    // S().m held

@@ -319,6 +319,15 @@ bool PostTo(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return true;
 }
 
+void QuitWindowThreads() {
+  std::lock_guard lock(S().m);
+  for (auto& [hwnd, w] : S().windows) {
+    if (w->child() || !w->queue->alive) continue;
+    w->queue->quit = true;
+    w->queue->Wake();
+  }
+}
+
 void ServeIncoming() {
   auto q = CurrentQueue();
   Drain(q->wakeFd);
