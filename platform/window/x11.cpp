@@ -297,6 +297,7 @@ void Handle(XEvent& e) {
 // with 1, as Xlib's own handler would.
 [[noreturn]] void DisplayLost() {
   fprintf(stderr, "%s: the display connection is lost; the program ends\n", program_invocation_short_name);
+  X().lost = true;  // also when only the descriptor said so: no thread makes further requests
   EndServing();
   QuitWindowThreads();
   std::this_thread::sleep_for(std::chrono::milliseconds(kDisplayLostExitMs));
