@@ -164,6 +164,10 @@ void UnregisterOwner(HWND hwnd);
 // The pid owning a window of another process of the prefix, 0 when none or the process is gone.
 DWORD RemoteOwner(HWND hwnd);
 void StartServer();
+// Stops serving the run/ sockets of this process and removes them: when its last window is gone (the server
+// starts again with the next one) or when the process ends.
+void StopServerWhenIdle();
+void EndServing();
 // One request to the socket of process pid: tab-separated fields; the reply's lines after the status line.
 // False when the peer is gone, the time-out passed (timedOut set) or it answered an error (reply = reason).
 bool RemoteCall(DWORD pid, const std::vector<std::string>& request, std::string& reply, int timeoutMs = -1,
@@ -178,6 +182,8 @@ bool SendLocal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::optional<
 // Serves the calls sent to the calling thread (while it waits for something else).
 void ServeIncoming();
 bool PostTo(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // S().m held
+// Posts WM_QUIT to every thread that owns a top-level window (the display is gone).
+void QuitWindowThreads();
 
 // The X display (all no-ops off screen).
 void XCreate(Window* w);    // S().m held

@@ -30,6 +30,10 @@ struct QueueHolder {
   std::shared_ptr<Queue> queue;
   ~QueueHolder() {
     if (!queue) return;
+    End();
+    StopServerWhenIdle();
+  }
+  void End() {
     std::lock_guard lock(S().m);
     queue->alive = false;
     for (auto& call : queue->sent) {
@@ -313,6 +317,15 @@ bool PostTo(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   q.posted.push_back(Posted{MSG{hwnd, msg, wParam, lParam, GetTickCount(), S().cursor}, nullptr});
   q.Wake();
   return true;
+}
+
+void QuitWindowThreads() {
+  std::lock_guard lock(S().m);
+  for (auto& [hwnd, w] : S().windows) {
+    if (w->child() || !w->queue->alive) continue;
+    w->queue->quit = true;
+    w->queue->Wake();
+  }
 }
 
 void ServeIncoming() {

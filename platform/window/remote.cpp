@@ -1,6 +1,9 @@
 // Windows across processes of one prefix. HWND numbers come from a counter in run/ (under flock); each window's
 // owner pid is a file run/windows/<hwnd>; each process with windows serves run/win-<pid>.sock, one request per
 // connection: a line of tab-separated fields, answered by "ok" or "error<TAB>reason" and the reply's lines.
+// At most kMaxServed connections are served at once; further ones wait in the socket's queue. A process
+// removes its socket when its last window is gone and when it exits; a socket of an ended process goes when
+// another process of the prefix makes its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <semaphore>
 #include <set>
 #include <utility>
 
@@ -35,6 +39,7 @@ namespace {
 constexpr size_t kMaxRequest = 64 * 1024;
 constexpr size_t kMaxReply = 4 * 1024 * 1024;
 constexpr int kRequestSeconds = 10;
+constexpr int kMaxServed = 16;
 constexpr uint64_t kMaxSendMs = 24ull * 3600 * 1000;
 constexpr uintptr_t kFirstHwnd = 0x20;
 constexpr uintptr_t kLastHwnd = kDesktopHwnd - 2;
@@ -42,6 +47,51 @@ constexpr uintptr_t kLastHwnd = kDesktopHwnd - 2;
 std::string WindowsDir() { return layer::RunDir() + "/windows"; }
 
 std::string SocketName(DWORD pid) { return "win-" + std::to_string(pid) + ".sock"; }
+
+// The pids of the sockets in a run/ folder.
+std::vector<DWORD> SocketPids(const std::string& run) {
+  std::vector<DWORD> pids;
+  DIR* dir = opendir(run.c_str());
+  if (!dir) return pids;
+  while (dirent* e = readdir(dir)) {
+    unsigned pid;
+    char tail[8];
+    if (sscanf(e->d_name, "win-%u.%7s", &pid, tail) == 2 && strcmp(tail, "sock") == 0) pids.push_back(pid);
+  }
+  closedir(dir);
+  return pids;
+}
+
+// The sockets of processes that ended without removing theirs (killed, crashed).
+void RemoveStaleSockets(const std::string& run) {
+  for (DWORD pid : SocketPids(run))
+    if (kill(pid_t(pid), 0) != 0 && errno == ESRCH) unlink((run + "/" + SocketName(pid)).c_str());
+}
+
+// The connections being served, process-wide.
+std::counting_semaphore<kMaxServed>& ServedSlots() {
+  static auto* slots = new std::counting_semaphore<kMaxServed>(kMaxServed);
+  return *slots;
+}
+
+// This process's listening sockets by run/ folder (tests may switch prefixes), under ServerLock.
+std::mutex& ServerLock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<std::string, int>& Servers() {
+  static auto* servers = new std::map<std::string, int>;
+  return *servers;
+}
+
+// Removes the sockets and ends their listeners (shutdown wakes an accept). ServerLock held.
+void StopServers() {
+  for (auto& [run, server] : Servers()) {
+    unlink((run + "/" + SocketName(GetCurrentProcessId())).c_str());
+    shutdown(server, SHUT_RDWR);
+  }
+  Servers().clear();
+}
 
 // Socket paths may be longer than sun_path allows; they are reached through a descriptor of run/.
 bool SocketAddress(DWORD pid, int& dirFd, sockaddr_un& addr) {
@@ -325,6 +375,7 @@ void ServeConnection(int fd) {
     WriteAll(fd, reply);
   }
   close(fd);
+  ServedSlots().release();
 }
 
 // A detached thread for run(arg), or false. Not std::thread: in the sanitizer build its start checks the
@@ -351,19 +402,26 @@ bool StartDetached(void (*run)(int), int arg) {
   return true;
 }
 
+// Accepts a connection only when it can be served; until then it waits in the socket's queue.
 void Listen(int server) {
   for (;;) {
+    ServedSlots().acquire();
     int fd = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
+      ServedSlots().release();
       if (errno == EINTR || errno == ECONNABORTED) continue;
       // Out of descriptors or memory for a moment (very many clients): the server stays, and tries again soon.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         poll(nullptr, 0, 100);
         continue;
       }
+      close(server);  // stopped
       return;
     }
-    if (!StartDetached(ServeConnection, fd)) close(fd);  // no thread now: a refused connection, the server stays
+    if (!StartDetached(ServeConnection, fd)) {  // no thread now: a refused connection, the server stays
+      close(fd);
+      ServedSlots().release();
+    }
   }
 }
 
@@ -445,18 +503,23 @@ DWORD RemoteOwner(HWND hwnd) {
 
 // One server per run/ folder: a process serves the prefix it started in (tests may switch prefixes).
 void StartServer() {
-  static auto* lock = new std::mutex;
-  static auto* served = new std::set<std::string>;
-  std::lock_guard guard(*lock);
+  std::lock_guard guard(ServerLock());
   std::string run = layer::RunDir();
-  if (served->count(run)) return;
+  if (Servers().count(run)) return;
+  static const pid_t owner = [] {
+    atexit([] {
+      if (getpid() == owner) EndServing();  // not in a forked child
+    });
+    return getpid();
+  }();
+  RemoveStaleSockets(run);
   int dirFd;
   sockaddr_un addr;
   if (!SocketAddress(GetCurrentProcessId(), dirFd, addr)) return;
   unlinkat(dirFd, SocketName(GetCurrentProcessId()).c_str(), 0);
   int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   bool ok = server >= 0 && bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            listen(server, 16) == 0;
+            listen(server, SOMAXCONN) == 0;
   close(dirFd);
   if (!ok) {
     if (server >= 0) close(server);
@@ -466,7 +529,21 @@ void StartServer() {
     close(server);
     return;
   }
-  served->insert(run);
+  Servers()[run] = server;
+}
+
+void StopServerWhenIdle() {
+  std::lock_guard guard(ServerLock());
+  {
+    std::lock_guard lock(S().m);
+    if (!S().windows.empty()) return;
+  }
+  StopServers();
+}
+
+void EndServing() {
+  std::lock_guard guard(ServerLock());
+  StopServers();
 }
 
 bool RemoteCall(DWORD pid, const std::vector<std::string>& request, std::string& reply, int timeoutMs,
@@ -544,18 +621,7 @@ void layer::AdmitRemoteMessage(UINT msg) {
 
 void layer::DeferAfterReply(std::function<void()> action) { Deferred() = std::move(action); }
 
-std::vector<DWORD> layer::AutomationPeers() {
-  std::vector<DWORD> pids;
-  DIR* dir = opendir(layer::RunDir().c_str());
-  if (!dir) return pids;
-  while (dirent* e = readdir(dir)) {
-    unsigned pid;
-    char tail[8];
-    if (sscanf(e->d_name, "win-%u.%7s", &pid, tail) == 2 && strcmp(tail, "sock") == 0) pids.push_back(pid);
-  }
-  closedir(dir);
-  return pids;
-}
+std::vector<DWORD> layer::AutomationPeers() { return SocketPids(layer::RunDir()); }
 
 bool layer::AutomationRequest(DWORD pid, const std::vector<std::string>& request, std::string& reply,
                               int timeoutMs) {

@@ -200,6 +200,7 @@ void DestroyTree(HWND hwnd) {
     TrayWindowGone(hwnd);
   }
   UnregisterOwner(hwnd);
+  StopServerWhenIdle();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The X display: one connection per process, opened when DISPLAY is set and reachable (off screen otherwise).
-// A thread of the layer reads its events and turns them into input for the window's owner thread.
+// A thread of the layer reads its events and turns them into input for the window's owner thread. When the
+// connection is lost (the server ended, or the session with it), the program ends, as an X client does.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -7,7 +8,11 @@
 #include <cairo-xlib.h>
 #include <poll.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <thread>
@@ -19,8 +24,12 @@ using namespace winarea;
 
 namespace {
 
+// After the quit message, the time a program has to end through its own exit.
+constexpr int kDisplayLostExitMs = 5000;
+
 struct XState {
   Display* dpy = nullptr;
+  std::atomic<bool> lost{false};  // the connection is gone: no more requests
   Atom deleteWindow = 0, motifHints = 0, netWmName = 0, utf8 = 0;
   // Caption drag in progress (HTCAPTION answered to a left press).
   HWND dragging = nullptr;
@@ -40,6 +49,17 @@ XState& X() {
 
 void EventLoop();
 
+// The connection, or null when there is none or it is lost (every call is then a no-op, as off screen).
+Display* Live() { return X().lost ? nullptr : X().dpy; }
+
+// Xlib's handler of a lost connection would end the process at once from whichever thread found it, and
+// returning leaves the display locked by that thread. It only marks the loss and unlocks (the layer never
+// locks the display itself); the reader thread then ends the program.
+void ConnectionLost(Display* dpy, void*) {
+  X().lost = true;
+  XUnlockDisplay(dpy);
+}
+
 Display* Dpy() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -50,6 +70,8 @@ Display* Dpy() {
     if (!dpy) return;
     // Errors of single requests (a dock window the tray already destroyed, ...) are not fatal here.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XSetIOErrorHandler([](Display*) { return 0; });
+    XSetIOErrorExitHandler(dpy, ConnectionLost, nullptr);
     // One round trip for the atoms every top-level window takes; Xlib keeps them, so the later lookups of
     // WM_PROTOCOLS (XSetWMProtocols) and _NET_WM_PID are answered from its cache.
     char* names[] = {const_cast<char*>("WM_DELETE_WINDOW"), const_cast<char*>("_MOTIF_WM_HINTS"),
@@ -64,7 +86,7 @@ Display* Dpy() {
     X().dpy = dpy;
     std::thread(EventLoop).detach();
   });
-  return X().dpy;
+  return Live();
 }
 
 // _NET_WM_PID, so that the windows of a process can be told apart on the display.
@@ -270,17 +292,31 @@ void Handle(XEvent& e) {
   }
 }
 
+// The display is gone: every thread with windows gets the quit message, so that its loops end and the
+// program leaves its entry through its own exit; a process that has not ended kDisplayLostExitMs later ends
+// with 1, as Xlib's own handler would.
+[[noreturn]] void DisplayLost() {
+  fprintf(stderr, "%s: the display connection is lost; the program ends\n", program_invocation_short_name);
+  X().lost = true;  // also when only the descriptor said so: no thread makes further requests
+  EndServing();
+  QuitWindowThreads();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kDisplayLostExitMs));
+  fflush(nullptr);
+  _exit(1);
+}
+
 void EventLoop() {
   Display* dpy = X().dpy;
   pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
   for (;;) {
-    while (XPending(dpy)) {
+    while (!X().lost && XPending(dpy)) {
       XEvent e;
       XNextEvent(dpy, &e);
       Handle(e);
     }
-    if (poll(&fd, 1, 100) < 0 && errno != EINTR) return;
-    if (fd.revents & (POLLERR | POLLHUP)) return;
+    if (X().lost) DisplayLost();
+    if (poll(&fd, 1, 100) < 0 && errno != EINTR) DisplayLost();
+    if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) DisplayLost();
   }
 }
 
@@ -315,44 +351,48 @@ void XCreate(Window* w) {
 }
 
 void XDestroy(Window* w) {
-  if (!X().dpy || !w->xwin) return;
-  XDestroyWindow(X().dpy, w->xwin);
-  XFlush(X().dpy);
+  Display* dpy = Live();
+  if (!dpy || !w->xwin) return;
+  XDestroyWindow(dpy, w->xwin);
+  XFlush(dpy);
   w->xwin = 0;
 }
 
 void XShow(Window* w) {
-  if (!X().dpy || !w->xwin) return;
+  Display* dpy = Live();
+  if (!dpy || !w->xwin) return;
   if (w->visible() && !w->iconic) {
-    XMapRaised(X().dpy, w->xwin);
-    XMoveWindow(X().dpy, w->xwin, w->rect.left, w->rect.top);
+    XMapRaised(dpy, w->xwin);
+    XMoveWindow(dpy, w->xwin, w->rect.left, w->rect.top);
   } else if (w->visible()) {
-    XIconifyWindow(X().dpy, w->xwin, DefaultScreen(X().dpy));
+    XIconifyWindow(dpy, w->xwin, DefaultScreen(dpy));
   } else {
-    XUnmapWindow(X().dpy, w->xwin);
+    XUnmapWindow(dpy, w->xwin);
   }
-  XFlush(X().dpy);
+  XFlush(dpy);
 }
 
 void XConfigure(Window* w) {
-  if (!X().dpy || !w->xwin) return;
-  XMoveResizeWindow(X().dpy, w->xwin, w->rect.left, w->rect.top, std::max(1, int(w->rect.right - w->rect.left)),
+  Display* dpy = Live();
+  if (!dpy || !w->xwin) return;
+  XMoveResizeWindow(dpy, w->xwin, w->rect.left, w->rect.top, std::max(1, int(w->rect.right - w->rect.left)),
                     std::max(1, int(w->rect.bottom - w->rect.top)));
-  XFlush(X().dpy);
+  XFlush(dpy);
 }
 
 void XSetTitle(Window* w) {
-  if (!X().dpy || !w->xwin) return;
+  Display* dpy = Live();
+  if (!dpy || !w->xwin) return;
   std::string title = layer::ToUtf8(w->text);
-  XChangeProperty(X().dpy, w->xwin, X().netWmName, X().utf8, 8, PropModeReplace,
+  XChangeProperty(dpy, w->xwin, X().netWmName, X().utf8, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-  XStoreName(X().dpy, w->xwin, title.c_str());
-  XFlush(X().dpy);
+  XStoreName(dpy, w->xwin, title.c_str());
+  XFlush(dpy);
 }
 
 void XPresent(Window* w, const RECT& r) {
-  if (!X().dpy || !w->xwin || !w->surface || !w->visible()) return;
-  Display* dpy = X().dpy;
+  Display* dpy = Live();
+  if (!dpy || !w->xwin || !w->surface || !w->visible()) return;
   Visual* visual = DefaultVisual(dpy, DefaultScreen(dpy));
   int depth = DefaultDepth(dpy, DefaultScreen(dpy));
   if (visual->c_class != TrueColor || (depth != 24 && depth != 32)) return;
@@ -372,9 +412,10 @@ void XPresent(Window* w, const RECT& r) {
 }
 
 void XRaise(Window* w) {
-  if (!X().dpy || !w->xwin || !w->visible()) return;
-  XRaiseWindow(X().dpy, w->xwin);
-  XFlush(X().dpy);
+  Display* dpy = Live();
+  if (!dpy || !w->xwin || !w->visible()) return;
+  XRaiseWindow(dpy, w->xwin);
+  XFlush(dpy);
 }
 
 bool XScreenSize(int& width, int& height) {
@@ -386,7 +427,7 @@ bool XScreenSize(int& width, int& height) {
 }
 
 bool XPointer(POINT& p) {
-  Display* dpy = X().dpy;
+  Display* dpy = Live();
   if (!dpy) return false;
   ::Window root, child;
   int rx, ry, wx, wy;
@@ -431,13 +472,14 @@ unsigned long XTrayDock() {
 }
 
 void XTrayRemove(unsigned long win) {
-  if (!X().dpy || !win) return;
-  XDestroyWindow(X().dpy, win);
-  XFlush(X().dpy);
+  Display* dpy = Live();
+  if (!dpy || !win) return;
+  XDestroyWindow(dpy, win);
+  XFlush(dpy);
 }
 
 void XTrayPaint(unsigned long win, HICON icon) {
-  Display* dpy = X().dpy;
+  Display* dpy = Live();
   cairo_surface_t* image = layer::IconSurface(icon);
   if (!dpy || !win) return;
   XWindowAttributes attrs;

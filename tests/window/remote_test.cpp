@@ -1,6 +1,12 @@
 // Windows of another process, the tray and PNG capture through automation, and uictl as a process.
 #include <cairo.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -10,6 +16,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -450,6 +458,220 @@ TEST_F(Remote, ServerOutlivesRunningOutOfDescriptors) {
   if (client >= 0) close(client);
   close(dirFd);
   EXPECT_EQ(Ask({"iswindow", h}), "1");
+}
+
+// A child with a window that ends as its argument says, once the parent says "go": exit(), destroying its
+// window and then _exit (as the programs end), its window's thread ending, _exit with the window open.
+TAVRIN_CHILD(socketChild) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpszClassName = L"TavrinSocketChild";
+  wc.lpfnWndProc = DefWindowProcW;
+  RegisterClassExW(&wc);
+  auto make = [&] {
+    return CreateWindowExW(0, wc.lpszClassName, L"child", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
+                           nullptr);
+  };
+  const std::string how = args.empty() ? "" : args[0];
+  if (how == "thread") {
+    int code = 0;
+    std::thread([&] {
+      if (!make()) code = 1;
+      tavrin::test::ToParent("ready");
+      if (!tavrin::test::FromParent(30000)) code = 2;
+    }).join();
+    return code;
+  }
+  HWND hwnd = make();
+  if (!hwnd) return 1;
+  tavrin::test::ToParent("ready");
+  if (!tavrin::test::FromParent(30000)) return 2;
+  if (how == "exit") exit(0);
+  if (how == "destroy") DestroyWindow(hwnd);
+  return 0;
+}
+
+bool SocketOf(pid_t pid) {
+  return std::filesystem::exists(layer::RunDir() + "/win-" + std::to_string(pid) + ".sock");
+}
+
+// A process removes its run/ socket at its end; the socket of one that could not (killed, or ended with its
+// windows open) goes when another process makes its own, and a running process keeps its socket.
+TEST_F(Remote, SocketsOfEndedProcessesGo) {
+  const struct {
+    const char* how;
+    bool removesItsOwn;
+  } cases[] = {
+      {"exit", true}, {"destroy", true}, {"thread", true}, {"kill", false}, {"windows open", false}, {"running", false},
+  };
+  std::vector<tavrin::test::Child> children;
+  for (const auto& c : cases) {
+    children.push_back(tavrin::test::StartChild("socketChild", {c.how}));
+    ASSERT_EQ(children.back().Receive(20000).value_or(""), "ready") << c.how;
+    EXPECT_TRUE(SocketOf(children.back().pid())) << c.how;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string how = cases[i].how;
+    if (how == "running") continue;
+    if (how == "kill") children[i].Kill();
+    else children[i].Send("go");
+    EXPECT_EQ(children[i].Wait(), how == "kill" ? 128 + SIGKILL : 0) << how;
+    EXPECT_EQ(SocketOf(children[i].pid()), !cases[i].removesItsOwn) << how;
+  }
+  // This process makes its socket now.
+  ASSERT_TRUE(Make());
+  EXPECT_TRUE(SocketOf(getpid()));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(SocketOf(children[i].pid()), std::string(cases[i].how) == "running") << cases[i].how;
+  // Its own goes with its last window and comes back with the next one, as often as that happens (more
+  // often than connections are served at once: a stopped server keeps none of them).
+  std::string h;
+  for (int i = 0; i < 20; ++i) {
+    for (HWND w : made_) DestroyWindow(w);
+    made_.clear();
+    EXPECT_FALSE(SocketOf(getpid()));
+    h = std::to_string(uintptr_t(Make()));
+  }
+  EXPECT_EQ(Ask({"iswindow", h}), "1");
+  children.back().Send("go");
+  EXPECT_EQ(children.back().Wait(), 0);
+}
+
+// The connections waiting in the queue of this process's listening socket in the run/ folder (sock_diag), -1
+// when it is not found.
+int AcceptQueue() {
+  int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return -1;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_UNIX;
+  ask.request.udiag_states = 1 << TCP_LISTEN;
+  ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_RQLEN;
+  const std::string own = "/win-" + std::to_string(getpid()) + ".sock";
+  int found = -1;
+  bool done = send(nl, &ask, sizeof ask, 0) != ssize_t(sizeof ask);
+  alignas(nlmsghdr) char buffer[32768];
+  while (!done) {
+    ssize_t n = recv(nl, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    int left = int(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      auto* message = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+      int length = int(h->nlmsg_len - NLMSG_LENGTH(sizeof *message));
+      std::string name;
+      int queue = -1;
+      for (auto* a = reinterpret_cast<rtattr*>(message + 1); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+        if (a->rta_type == UNIX_DIAG_NAME)  // the bound address, padded with zeros
+          name.assign(static_cast<char*>(RTA_DATA(a)), strnlen(static_cast<char*>(RTA_DATA(a)), RTA_PAYLOAD(a)));
+        if (a->rta_type == UNIX_DIAG_RQLEN) queue = int(static_cast<unix_diag_rqlen*>(RTA_DATA(a))->udiag_rqueue);
+      }
+      if (name.size() >= own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0) found = queue;
+    }
+  }
+  close(nl);
+  return found;
+}
+
+int Threads() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* e = dir ? readdir(dir) : nullptr)
+    if (e->d_name[0] != '.') ++count;
+  if (dir) closedir(dir);
+  return count;
+}
+
+// Requests that hold their connection's thread until released (the verb runs on that thread).
+struct Holds {
+  std::mutex m;
+  std::condition_variable changed;
+  int inside = 0, most = 0;
+  bool released = false;
+};
+Holds& TheHolds() {
+  static auto* holds = new Holds;
+  return *holds;
+}
+
+// Connections are served a bounded number at a time: more wait in the socket's queue without a thread, and
+// are served as the others end; idle connections in any number leave the server answering once they close.
+TEST_F(Remote, ConnectionsServedAtOnceAreBounded) {
+  std::string h = std::to_string(uintptr_t(Make()));
+  layer::AddProcessVerb("hold", [](const std::vector<std::string>&, std::string& reply) {
+    Holds& holds = TheHolds();
+    std::unique_lock lock(holds.m);
+    holds.most = std::max(holds.most, ++holds.inside);
+    holds.changed.notify_all();
+    holds.changed.wait(lock, [&] { return holds.released; });
+    --holds.inside;
+    reply = "held";
+    return true;
+  });
+  constexpr int kServed = 16, kWaiting = 8;
+  const std::string own = "win-" + std::to_string(getpid()) + ".sock";
+  const int threads = Threads();
+  std::vector<int> clients;
+  for (int i = 0; i < kServed + kWaiting; ++i) {
+    int dirFd;
+    int fd = RunSocket(own, false, dirFd);
+    close(dirFd);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, "hold\n", 5, MSG_NOSIGNAL), 5);
+    clients.push_back(fd);
+  }
+  Holds& holds = TheHolds();
+  auto inside = [&] {
+    std::lock_guard lock(holds.m);
+    return holds.inside;
+  };
+  // The first ones are served; the others wait, in the queue (a server that took more serves more at once).
+  EXPECT_TRUE(PumpUntil([&] { return (inside() == kServed && AcceptQueue() == kWaiting) || inside() > kServed; },
+                        60000));
+  EXPECT_EQ(inside(), kServed);
+  EXPECT_EQ(AcceptQueue(), kWaiting);
+  EXPECT_LE(Threads(), threads + kServed);
+  {
+    std::lock_guard lock(holds.m);
+    holds.released = true;
+    holds.changed.notify_all();
+  }
+  for (int fd : clients) {
+    std::string reply;
+    char buffer[64];
+    pollfd ready{fd, POLLIN, 0};
+    for (ssize_t n = 1; n > 0 && poll(&ready, 1, 60000) == 1;) {
+      n = recv(fd, buffer, sizeof buffer, 0);
+      if (n > 0) reply.append(buffer, size_t(n));
+    }
+    EXPECT_EQ(reply, "ok\nheld");
+    close(fd);
+  }
+  EXPECT_EQ(holds.most, kServed);
+
+  // Idle connections: as many as the queue takes, then closed; the next request is answered.
+  std::vector<int> idle;
+  for (int i = 0; i < 500; ++i) {
+    int dirFd;
+    int fd = RunSocket(own, false, dirFd);
+    close(dirFd);
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  EXPECT_LE(Threads(), threads + kServed);
+  for (int fd : idle) close(fd);
+  std::string reply;
+  EXPECT_TRUE(layer::AutomationRequest(GetCurrentProcessId(), {"iswindow", h}, reply, 60000)) << reply;
+  EXPECT_EQ(reply, "1");
+  layer::AddProcessVerb("hold", nullptr);
 }
 
 }  // namespace
