@@ -215,7 +215,7 @@ TEST(MainProgram, QuitWhileABoxOfAClickIsUp) {
     std::string at = std::to_string((button.y << 16) | button.x);
     ASSERT_EQ(Uictl({"post", kMain, "0x201", "1", at}), 0);  // WM_LBUTTONDOWN, MK_LBUTTON
     ASSERT_EQ(Uictl({"post", kMain, "0x202", "0", at}), 0);  // WM_LBUTTONUP
-    ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0) << p->Output();
+    ASSERT_TRUE(BoxShown()) << p->Output();
     EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "系统设置保存成功！");
     std::string out;
     ASSERT_TRUE(c.quit(&out)) << out;

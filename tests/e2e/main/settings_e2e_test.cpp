@@ -57,7 +57,7 @@ void Click(const char* control) {
 // Clicks a button that opens the message box; gives its text and answers it.
 std::string Answer(const char* control, const char* button) {
   EXPECT_EQ(Uictl({"click", kMain, control}), 0);
-  EXPECT_EQ(Uictl({"wait", "window", kBox}), 0);
+  EXPECT_TRUE(BoxShown(kBox));
   std::string text = UictlOut({"text", kBox, "msgContent"});
   EXPECT_EQ(Uictl({"button", kBox, button}), 0);
   EXPECT_EQ(Uictl({"wait", "gone", kBox}), 0);

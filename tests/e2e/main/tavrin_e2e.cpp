@@ -138,6 +138,10 @@ bool ChooseTrayCommand(const std::string& command, std::string* out) {
   return UictlEnding({"menu", kMain, command}, out);
 }
 
+bool BoxShown(const std::string& box, int timeoutMs) {
+  return WaitUntil([&] { return Uictl({"find", box, "msgButton0"}) == 0; }, timeoutMs);
+}
+
 bool Answers(int boundSeconds) {
   return Run({BinPath("uictl"), "--timeout", std::to_string(boundSeconds), "send", kMain, "0", "0", "0"}, nullptr,
              (boundSeconds + 60) * 1000) == 0;

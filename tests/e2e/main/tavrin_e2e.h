@@ -60,6 +60,9 @@ int Reg(const std::vector<std::string>& args);
 // Polls the condition (a uictl or log query) for at most timeoutMs: after 100 ms, then less often, at
 // least once a second.
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 60000);
+// The message box of that window class is up and laid out: its texts and buttons are set at its first paint
+// ("windowinit"), after its window is listed.
+bool BoxShown(const std::string& box = "UIMessageBox", int timeoutMs = 60000);
 
 struct WindowRow {
   std::string hwnd, pid, cls, caption;

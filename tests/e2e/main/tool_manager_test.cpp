@@ -57,7 +57,7 @@ bool EntryExists(const std::string& entry) { return Reg({"query", kUninstallKey 
 
 // The failure box of a download, answered.
 void ExpectDownloadFailed() {
-  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
+  ASSERT_TRUE(BoxShown(kBox, kSlow));
   EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "下载提示");
   EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "下载文件失败！");
   EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);
@@ -268,7 +268,7 @@ TEST(ToolManager, OutdatedToolOfferedOnTheQuarterHour) {
   const auto loaded = polls();
   // The fifteen-minute step of the housekeeping tick: updateControl 2 only tells.
   for (int tick = 0; tick < 90; ++tick) ASSERT_EQ(Uictl({kPost, kMain, "0x113", "404", "0"}), 0);
-  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
+  ASSERT_TRUE(BoxShown(kBox, kSlow));
   EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "更新提示");
   EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "检测到控件更新，可以在软件管理界面更新");
   // The poll started before the box: it reaches the centre while the box is still open.
@@ -291,7 +291,7 @@ TEST(ToolManager, OutdatedToolOfferedByTheSecondDriverList) {
 
   demo.SetProbeHosts("127.0.0.1");
   for (int tick = 1; tick <= 3; ++tick) ASSERT_EQ(Uictl({"send", kMain, "0x113", "404", "0"}), 0);
-  ASSERT_TRUE(WaitUntil([] { return Uictl({"wait", "window", kBox}) == 0; }, kSlow));
+  ASSERT_TRUE(BoxShown(kBox, kSlow));
   EXPECT_EQ(UictlOut({"text", kBox, "msgTitle"}), "更新提示");
   EXPECT_EQ(UictlOut({"text", kBox, "msgContent"}), "检测到控件更新，可以在软件管理界面更新");
   EXPECT_EQ(Uictl({"button", kBox, "确定"}), 0);

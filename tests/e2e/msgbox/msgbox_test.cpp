@@ -25,7 +25,7 @@ class MsgBoxTest : public ::testing::Test {
   // Opens the box on its own thread and waits until it is there.
   std::future<int> Open(UINT type, const wchar_t* text = L"内容", const wchar_t* caption = L"标题") {
     auto result = std::async(std::launch::async, [=] { return ShowMessageBox(nullptr, text, caption, type); });
-    EXPECT_EQ(Uictl({"wait", "window", kBox}), 0);
+    EXPECT_TRUE(BoxShown(kBox));
     return result;
   }
 

@@ -65,7 +65,7 @@ std::string CentreData(const std::string& reply) {
 // Answers the start-up question; the program then ends by itself 3 s later (exit code 1).
 void Answer(Process& p, const char* button) {
   // A start of the program from its copy takes a while on a loaded machine in the sanitizer build.
-  ASSERT_TRUE(WaitUntil([] { return HasWindow(kQuestion); }, 90000)) << p.Output();
+  ASSERT_TRUE(BoxShown(kQuestion, 90000)) << p.Output();
   EXPECT_EQ(UictlOut({"text", kQuestion, "msgTitle"}), "更新提示");
   EXPECT_EQ(UictlOut({"text", kQuestion, "msgContent"}), "检测有新版本，是否更新？");
   std::string out;
@@ -265,7 +265,7 @@ TEST(Update, DailyCheckAsksOnlyAtItsMinuteAndTheWindowAnswersMeanwhile) {
     if (std::string(minute) == "30") {
       ASSERT_TRUE(WaitUntil([&] { return asked(demo) == 1; }, 90000)) << p->Output();
       EXPECT_TRUE(Answers());
-      ASSERT_TRUE(WaitUntil([] { return HasWindow(kQuestion); }, 90000)) << p->Output();
+      ASSERT_TRUE(BoxShown(kQuestion, 90000)) << p->Output();
       EXPECT_EQ(UictlOut({"text", kQuestion, "msgContent"}), "检测有新版本，是否更新？");
       std::string out;
       ASSERT_TRUE(UictlEnding({"button", kQuestion, "否"}, &out)) << out;

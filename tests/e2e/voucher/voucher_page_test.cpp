@@ -168,7 +168,7 @@ TEST(VoucherPage, OnlyPdfFilesCanBeStarted) {
   auto p = demo.StartMain();
   ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
   Choose(Fixture("center/vouchers.json"));
-  ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0);
+  ASSERT_TRUE(BoxShown());
   EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "格式错误，请上传PDF格式的文件");
   EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgTitle"}), "提示");
   ASSERT_EQ(Uictl({"click", "UIMessageBox", "msgButton0"}), 0);
