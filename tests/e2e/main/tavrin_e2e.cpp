@@ -138,8 +138,8 @@ bool ChooseTrayCommand(const std::string& command, std::string* out) {
   return UictlEnding({"menu", kMain, command}, out);
 }
 
-bool Answers(int boundSeconds) {
-  return Run({BinPath("uictl"), "--timeout", std::to_string(boundSeconds), "send", kMain, "0", "0", "0"}, nullptr,
+bool Answers(const std::string& window, int boundSeconds) {
+  return Run({BinPath("uictl"), "--timeout", std::to_string(boundSeconds), "send", window, "0", "0", "0"}, nullptr,
              (boundSeconds + 60) * 1000) == 0;
 }
 
