@@ -1,6 +1,8 @@
-// The issuer match and the chain check of the voucher check against the fixture PKI.
+// The issuer match and the chain check of the voucher check against the fixture PKI, and the CA table the
+// build embedded.
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "PdfVerifyJob.h"
 #include "TrustedCaTable.h"
+#include "layer/text.h"
 
 namespace {
 
@@ -17,10 +20,12 @@ using Bytes = std::vector<uint8_t>;
 
 std::string Pki(const std::string& name) { return std::string(TAVRIN_TEST_SOURCE_DIR) + "/tests/fixtures/pki/" + name; }
 
-Bytes ReadDer(const std::string& name) {
-  std::ifstream in(Pki(name), std::ios::binary);
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
+
+Bytes ReadDer(const std::string& name) { return ReadFileBytes(Pki(name)); }
 
 template <typename T, typename Read>
 T* ReadPem(const std::string& name, Read read) {
@@ -76,6 +81,43 @@ Bytes DerOfPem(const std::string& name) {
   return out;
 }
 
+// A line of the build's voucher manifest: "issuer name|CA certificate|root certificate or empty"; blank
+// lines and lines starting with "#" are skipped, fields are trimmed.
+struct ManifestLine {
+  std::string name, ca, root;
+};
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t"), last = text.find_last_not_of(" \t\r");
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+std::vector<ManifestLine> VoucherManifest() {
+  std::ifstream in(std::string(TAVRIN_CERT_DIR) + "/voucher-ca.list");
+  std::vector<ManifestLine> lines;
+  for (std::string text; std::getline(in, text);) {
+    text = Trimmed(text);
+    if (text.empty() || text[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::istringstream parts(text + "|");
+    for (std::string field; std::getline(parts, field, '|');) fields.push_back(Trimmed(field));
+    fields.resize(3);
+    lines.push_back({fields[0], fields[1], fields[2]});
+  }
+  return lines;
+}
+
+// The subject's display name, as a signer's issuer shows it.
+std::wstring SubjectName(const Bytes& der) {
+  PCCERT_CONTEXT context = CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
+                                                        static_cast<DWORD>(der.size()));
+  if (!context) return L"(not a certificate)";
+  wchar_t name[1024] = {};
+  CertGetNameStringW(context, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 1024);
+  CertFreeCertificateContext(context);
+  return name;
+}
+
 TEST(VerifyCertChain, JudgesTheChainButNotItsExpiry) {
   const struct {
     const char* what;
@@ -120,16 +162,25 @@ TEST(IsIssuedBy, ComparesTheIssuersDisplayNameExactly) {
   EXPECT_TRUE(IsIssuedBy(ca.data(), static_cast<int>(ca.size()), L"Root CA"));
 }
 
+// The table the build embedded is the voucher manifest of its certificate folder (TAVRIN_CERT_DIR, the demo
+// PKI or a deployer's), in order; and each entry vouches for its own CA as it will for a signer: the name is
+// the CA's own, and the CA passes the chain check against the entry's root.
 TEST(TrustedCaTable, HoldsTheFolderCertificatesInManifestOrder) {
-  ASSERT_EQ(g_trustedCaCount, 2u);
-  EXPECT_STREQ(g_trustedCaTable[0].issuerName, L"Operation CA01");
-  EXPECT_STREQ(g_trustedCaTable[1].issuerName, L"Root CA");
-  const Bytes ca = ReadDer("operation-ca01.der"), root = ReadDer("root.der");
-  EXPECT_EQ(Bytes(g_trustedCaTable[0].caCertDer, g_trustedCaTable[0].caCertDer + g_trustedCaTable[0].caCertLength), ca);
-  EXPECT_EQ(Bytes(g_trustedCaTable[0].rootCertDer, g_trustedCaTable[0].rootCertDer + g_trustedCaTable[0].rootCertLength),
-            root);
-  EXPECT_EQ(Bytes(g_trustedCaTable[1].caCertDer, g_trustedCaTable[1].caCertDer + g_trustedCaTable[1].caCertLength), root);
-  EXPECT_EQ(g_trustedCaTable[1].rootCertLength, 0u);
+  const std::vector<ManifestLine> manifest = VoucherManifest();
+  ASSERT_FALSE(manifest.empty());
+  ASSERT_EQ(g_trustedCaCount, manifest.size());
+  for (size_t i = 0; i < manifest.size(); ++i) {
+    const ManifestLine& line = manifest[i];
+    const CaCertEntry& entry = g_trustedCaTable[i];
+    SCOPED_TRACE(line.name);
+    EXPECT_EQ(std::wstring(entry.issuerName), layer::FromUtf8(line.name));
+    const Bytes ca(entry.caCertDer, entry.caCertDer + entry.caCertLength);
+    const Bytes root(entry.rootCertDer, entry.rootCertDer + entry.rootCertLength);
+    EXPECT_EQ(ca, ReadFileBytes(std::string(TAVRIN_CERT_DIR) + "/" + line.ca));
+    EXPECT_EQ(root, line.root.empty() ? Bytes{} : ReadFileBytes(std::string(TAVRIN_CERT_DIR) + "/" + line.root));
+    EXPECT_EQ(SubjectName(ca), entry.issuerName);
+    EXPECT_EQ(Chain(ca, ca, root), 0);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The voucher check worker on its own thread: the messages it sends its window, step by step, and the job
 // it leaves, against the demo centre.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,40 @@ TEST_F(VerifyWorker, ReportsEveryStepToItsWindow) {
       EXPECT_EQ(diagnostics, "(none)");
     }
   }
+}
+
+// Stopped while the centre holds its "vrify" request, as at the program's end (the window gone first), the
+// worker thread itself ends within the bound: its request ends with the stop, not with its own minute.
+TEST_F(VerifyWorker, EndsWithinItsBoundWhenStoppedWhileTheCentreHoldsTheOnlineCheck) {
+  // Far above the second the transfer takes to see the stop, far below the request's time-out.
+  constexpr DWORD kStopBoundMs = 10000;
+  center.SetSwitches("delay vrify=600000\n");
+  g_messages.clear();
+  g_stopAtStep = -1;
+  PdfVerifyJob job;
+  job.hwnd = window;
+  std::string path = std::string("Z:") + getenv("TAVRIN_SOURCE_DIR") + "/tests/fixtures/demo-vouchers/valid.pdf";
+  std::memcpy(job.pdfPath, path.c_str(), path.size() + 1);
+  job.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  job.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunWorker, &job, 0, &job.threadId));
+  ASSERT_NE(job.thread, nullptr);
+  auto held = [&] {
+    std::vector<CenterLogLine> log = center.Log();
+    return std::any_of(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrify"; });
+  };
+  // The worker's reports are served until the centre has its request (a guard well above the paced steps).
+  for (int waited = 0; !held() && waited < 150000 && WaitForSingleObject(job.thread, 0) == WAIT_TIMEOUT;
+       waited += 100)
+    ServeMessages(window, 100);
+  EXPECT_TRUE(held()) << testing::PrintToString(g_messages);  // the worker is stopped and waited for anyway
+  DestroyWindow(window);
+  window = nullptr;
+  bool ended = StopPdfVerifyWorker(job, kStopBoundMs);
+  EXPECT_TRUE(ended);
+  if (!ended) StopPdfVerifyWorker(job, INFINITE);  // the worker writes the job until it ends
+  ASSERT_FALSE(g_messages.empty());
+  EXPECT_EQ(g_messages.back(), "4:0");  // nothing reported after the online check's start
+  EXPECT_EQ(std::wstring(job.message.GetData()), L"系统调用错误，建议您重新检测");
 }
 
 }  // namespace

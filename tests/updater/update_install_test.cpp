@@ -17,6 +17,7 @@
 #include "layer/trust.h"
 #include "prefix_fixture.h"
 #include "run_tool.h"
+#include "tavrin_e2e.h"
 #include "test_trust.h"
 #include "UpdateInstall.h"
 
@@ -342,7 +343,7 @@ TEST(UpdaterWindow, AnswersWhileTheInstallWaitsForTheMainProgram) {
   // It answers all along, until the install has given up and the balloon says so.
   int unanswered = 0;
   EXPECT_TRUE(WaitFor([&] {
-    if (tavrin::test::RunTool("uictl", {"--timeout", "1", "send", "在线升级", "0", "0", "0"}).code != 0) ++unanswered;
+    if (!e2e::Answers("在线升级")) ++unanswered;
     return Ui({"balloons"}).find("无法替换程序文件，升级失败！") != std::string::npos;
   }));
   EXPECT_EQ(unanswered, 0);

@@ -23,7 +23,8 @@ bool Switches::Add(const std::string& kind, const std::string& argument, std::st
     error += "expected a number of seconds";
     return false;
   }
-  std::set<std::string>* flag = kind == "reset"     ? &reset
+  std::set<std::string>* flag = kind == "hold"      ? &hold
+                                : kind == "reset"   ? &reset
                                 : kind == "garble"  ? &garble
                                 : kind == "empty"   ? &empty
                                 : kind == "norange" ? &noRange

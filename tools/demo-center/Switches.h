@@ -1,4 +1,5 @@
-// Per-name switches of the demo centre: delay, fail, reset, cut, trickle, garble, empty reply, no Range support.
+// Per-name switches of the demo centre: hold, delay, fail, reset, cut, trickle, garble, empty reply, no Range
+// support.
 #pragma once
 
 #include <map>
@@ -10,13 +11,14 @@ struct Switches {
   std::map<std::string, long> failStatus;
   std::map<std::string, long> cutBytes;
   std::map<std::string, long> trickleBytes;  // a download's bytes a second
+  std::set<std::string> hold;  // answered once the switches file no longer holds the name
   std::set<std::string> reset;
   std::set<std::string> garble;
   std::set<std::string> empty;
   std::set<std::string> noRange;
   long timeOffset = 0;  // seconds added to the "{{now}}" of replies
 
-  // kind is one of delay, fail, cut, trickle (argument "name=number"), reset, garble, empty, norange
+  // kind is one of delay, fail, cut, trickle (argument "name=number"), hold, reset, garble, empty, norange
   // (argument "name") or time-offset (argument "seconds"). The name "*" stands for every name.
   bool Add(const std::string& kind, const std::string& argument, std::string& error);
   // Lines of the form "kind argument"; blank lines and lines starting with "#" are skipped.

@@ -34,6 +34,7 @@ const char kUsage[] =
     "  --delay NAME=MS --fail NAME=STATUS --cut NAME=BYTES --reset NAME --garble NAME --empty NAME\n"
     "  --norange NAME --trickle NAME=BYTES (a download sent at BYTES a second) --time-offset SECONDS\n"
     "NAME is an action (\"help\") or a download path (\"tools/x.exe\"); \"*\" is every name.\n"
+    "A switches file may also hold a name (\"hold NAME\"): its requests wait until the file no longer does.\n"
     "The first line on stdout is \"listening 127.0.0.1:PORT\".\n";
 
 struct Options {
@@ -111,9 +112,11 @@ void CutReply(httplib::Response& res, const std::string& body, size_t keep) {
                            });
 }
 
-// Applies delay, fail and reset; true when the request is answered by them.
-bool ApplyCommonSwitches(const Switches& s, const std::string& name, const httplib::Request& req,
+// Applies hold, delay, fail and reset; true when the request is answered by them.
+bool ApplyCommonSwitches(const Options& o, const Switches& s, const std::string& name, const httplib::Request& req,
                          httplib::Response& res) {
+  for (Switches now = s; now.Has(now.hold, name); now = CurrentSwitches(o))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (const long* ms = s.Delay(name)) std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
   if (const long* status = s.Fail(name)) {
     res.status = static_cast<int>(*status);
@@ -158,7 +161,7 @@ void ServeAction(const Options& o, RequestLog& log, const httplib::Request& req,
   log.Write(req.method, action, QueryOf(req), req.body, req.get_header_value("Content-Type"),
             req.get_header_value("Range"));
   Switches s = CurrentSwitches(o);
-  if (ApplyCommonSwitches(s, action, req, res)) return;
+  if (ApplyCommonSwitches(o, s, action, req, res)) return;
   if (s.Has(s.empty, action)) {
     res.set_content("", "application/json;charset=UTF-8");
     return;
@@ -216,7 +219,7 @@ void ServeDownload(const Options& o, RequestLog& log, const httplib::Request& re
   log.Write(req.method, name, QueryOf(req), req.body, req.get_header_value("Content-Type"),
             req.get_header_value("Range"));
   Switches s = CurrentSwitches(o);
-  if (ApplyCommonSwitches(s, name, req, res)) return;
+  if (ApplyCommonSwitches(o, s, name, req, res)) return;
   std::string path = DownloadPath(o, name);
   auto file = path.empty() ? nullptr : std::make_shared<DownloadFile>(path);
   if (!file || !file->Open()) {

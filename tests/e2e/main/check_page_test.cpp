@@ -151,24 +151,35 @@ TEST(CheckPage, RepairAllRepairsWhatItCanAndRecomputesTheVerdict) {
   CloseMain(*p);
 }
 
-// Internet Explorer starts while "一键修复" repairs the rows before the browser rows: a box asks to close it,
-// the browser rows stay unrepaired, and their buttons, disabled by the run, come back with its end.
+// Internet Explorer starts while "一键修复" repairs the rows before the browser rows (held in the time row's
+// request by the centre until the browser runs): a box asks to close it, the browser rows stay unrepaired, and
+// their buttons, disabled by the run, come back with its end.
 TEST(CheckPage, RepairAllStoppedByARunningBrowser) {
   Demo demo;
+  demo.Centre().SetSwitches("time-offset 900\n");
   auto p = demo.StartMain();
   WaitForDataLoad(demo.Centre());
   RunCheck();
+  EXPECT_EQ(Row(8), "本地时间与网络时间差别(与服务器时间不一致)");
   EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=1 enabled=1"));
+  auto timeRequests = [&] {
+    std::vector<std::string> a = Actions(demo.Centre());
+    return std::count(a.begin(), a.end(), "timeinfo");
+  };
+  const auto checked = timeRequests();
+  demo.Centre().SetSwitches("time-offset 900\nhold timeinfo\n");
   ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return timeRequests() > checked; }));
   EXPECT_TRUE(Has(State("sys_check_btn12"), "visible=1 enabled=0"));
-  // Rows 7 and 11 are repaired first, for at least 840 ms: the browser is there before the rule looks.
   keyitems::RunningProgram ie(L"C:\\Program Files\\Internet Explorer\\iexplore.exe");
-  ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0);
+  demo.Centre().SetSwitches("time-offset 900\n");
+  ASSERT_TRUE(BoxShown());
   EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgTitle"}), "提示");
   EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "需先关闭IE浏览器后再修复");
   ASSERT_EQ(Uictl({"click", "UIMessageBox", "msgButton0"}), 0);
   ASSERT_TRUE(WaitUntil([] { return Has(State("btn_check"), "enabled=1"); }, 60000));
   EXPECT_EQ(Row(7), "系统自动播放功能检测(修复自动播放功能成功)");
+  EXPECT_EQ(Row(8), "本地时间与网络时间差别(时间同步成功)");
   EXPECT_EQ(Row(12), "浏览器默认安全级别检测(浏览器不是默认安全级别)");
   for (int row = 12; row <= 21; ++row) {
     std::string state = State("sys_check_btn" + std::to_string(row));
@@ -209,7 +220,7 @@ TEST(CheckPage, SavedLogHoldsTheRunAndAFailedSaveSaysSo) {
   // A folder in the file's place: nothing written, and a box says so.
   std::filesystem::create_directory(drive + "taken.txt");
   save("C:\\taken");
-  ASSERT_EQ(Uictl({"wait", "window", "UIMessageBox"}), 0);
+  ASSERT_TRUE(BoxShown());
   EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgTitle"}), "提示");
   EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "日志保存失败");
   ASSERT_EQ(Uictl({"click", "UIMessageBox", "msgButton0"}), 0);
@@ -218,12 +229,22 @@ TEST(CheckPage, SavedLogHoldsTheRunAndAFailedSaveSaysSo) {
   CloseMain(*p);
 }
 
-// The program ends while a run is under way: no report reaches a window that is gone.
+// The program ends while a run is under way, held at the time item by the centre: it ends as told (exit code
+// 1) without waiting for the run, leaves no window or tray icon, and no report reaches a window that is gone.
 TEST(CheckPage, ProgramEndsDuringARun) {
-  Demo demo;
+  Demo demo({"--delay", "timeinfo=600000"});
   auto p = demo.StartMain();
   ASSERT_EQ(Uictl({"click", kMain, "btn_check"}), 0);
-  ASSERT_TRUE(WaitUntil([] { return Row(0) == "USBKey连接状态(USBKey未连接)"; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::vector<std::string> a = Actions(demo.Centre());
+    return std::find(a.begin(), a.end(), "timeinfo") != a.end();
+  }));
+  EXPECT_EQ(Row(0), "USBKey连接状态(USBKey未连接)");
+  EXPECT_TRUE(Has(State("btn_check"), "enabled=0"));
   CloseMain(*p);
+  std::string windows;
+  EXPECT_EQ(Uictl({"windows"}, &windows), 0);
+  EXPECT_EQ(windows, "");
+  EXPECT_TRUE(TrayIcons130().empty());
   EXPECT_FALSE(Has(p->Output(), "Sanitizer")) << p->Output();
 }

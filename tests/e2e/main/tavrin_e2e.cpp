@@ -142,8 +142,8 @@ bool BoxShown(const std::string& box, int timeoutMs) {
   return WaitUntil([&] { return Uictl({"find", box, "msgButton0"}) == 0; }, timeoutMs);
 }
 
-bool Answers(int boundSeconds) {
-  return Run({BinPath("uictl"), "--timeout", std::to_string(boundSeconds), "send", kMain, "0", "0", "0"}, nullptr,
+bool Answers(const std::string& window, int boundSeconds) {
+  return Run({BinPath("uictl"), "--timeout", std::to_string(boundSeconds), "send", window, "0", "0", "0"}, nullptr,
              (boundSeconds + 60) * 1000) == 0;
 }
 

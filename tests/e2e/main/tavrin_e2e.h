@@ -49,10 +49,6 @@ bool UictlEnding(const std::vector<std::string>& args, std::string* out = nullpt
 // Opens the tray menu and chooses a command, once the menu window is there; like UictlEnding for a
 // command that ends the program.
 bool ChooseTrayCommand(const std::string& command, std::string* out = nullptr);
-// The main window's thread answers an empty message within boundSeconds (uictl windows is answered off
-// that thread and says nothing about it). The bound is far above the second the window may take, for a
-// loaded machine, and far below the stalls it tells apart.
-bool Answers(int boundSeconds = 5);
 // The main window is gone after SC_CLOSE with lParam 1 and the program's exit code is 1.
 void CloseMain(class Process& p);
 int Reg(const std::vector<std::string>& args);
@@ -76,6 +72,10 @@ std::vector<std::string> TrayIcons130();
 std::vector<std::string> Actions(const DemoCenter& centre);
 
 constexpr char kMain[] = "OrvandelTavrin";
+// The thread of the window (the main window by default) answers an empty message within boundSeconds
+// (uictl windows is answered off that thread and says nothing about it). The bound is far above the second
+// the window may take, for a loaded machine, and far below the stalls it tells apart.
+bool Answers(const std::string& window = kMain, int boundSeconds = 5);
 // The system's key; the program reads it in the 32-bit view ("/reg:32").
 constexpr char kSettingsKey[] = "HKLM\\SOFTWARE\\VRNQTavrinTool";
 
