@@ -14,11 +14,6 @@ using namespace DuiLib;
 namespace {
 
 constexpr UINT kCloseDelayMs = 3000;
-// The download's least average rate, judged from its first 30 s on (time for the connection and a slow
-// start): a program of 8 MB comes within 35 minutes or fails, and a transfer that cannot finish in that
-// time fails at once rather than holding the update at 0% for days, with the main program already gone.
-constexpr long kMinDownloadRate = 4096;  // bytes a second
-constexpr long kDownloadRateGraceSeconds = 30;
 const wchar_t kDownloadFailed[] = L"下载错误，升级失败！";
 const wchar_t kReplaceFailed[] = L"无法替换程序文件，升级失败！";
 

@@ -23,6 +23,9 @@ constexpr int PDF_META_UNKNOWN = 3;
 constexpr int PDF_META_REQUEST_FAILED = -101;
 constexpr int PDF_META_BAD_RESPONSE = -102;
 
+// The verdict of a run that a call of the system failed: the online check's request, the run's thread.
+inline constexpr wchar_t kPdfSystemCallFailed[] = L"系统调用错误，建议您重新检测";
+
 struct PdfSignatureRecord {
   char fieldName[1024];
   char signTime[1024];

@@ -212,17 +212,23 @@ void CTavrinWnd::OnPdfStartCheck() {
   if (path.size() < sizeof job.pdfPath) std::memcpy(job.pdfPath, path.c_str(), path.size() + 1);
   job.step = -1;
   if (path.empty()) return;
-  if (path.size() >= sizeof job.pdfPath) {  // never checks a cut path: the run ends as "cannot open"
-    job.message = L"打开PDF文件失败";
+  // A run that cannot go on ends at once as one whose file does not open: no step, the message as verdict.
+  auto endUnrun = [this, &job](const wchar_t* message) {
+    job.message = message;
     job.step = PDF_STEP_DONE;
     job.stepResult = 0;
     SendMessage(WM_PDF_VERIFY_STEP, reinterpret_cast<WPARAM>(&job), -1);
+  };
+  if (path.size() >= sizeof job.pdfPath) {  // never checks a cut path
+    endUnrun(L"打开PDF文件失败");
     return;
   }
   if (!job.stopEvent) job.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   job.running.store(true, std::memory_order_release);
   job.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, VerifyPdfThread, &job, 0, &job.threadId));
-  if (!job.thread) job.running.store(false, std::memory_order_release);
+  if (job.thread) return;
+  job.running.store(false, std::memory_order_release);
+  endUnrun(kPdfSystemCallFailed);
 }
 
 void CTavrinWnd::ShowPdfVerifyView(int view) {

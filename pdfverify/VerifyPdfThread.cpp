@@ -198,7 +198,7 @@ bool CheckMetadata(PdfVerifyJob* job) {
     case PDF_META_VALID: return true;
     case PDF_META_INVALID: job->message = L"业务流水号、校验码和签章日期信息不匹配或者凭证无效"; break;
     case PDF_META_EXPIRED: job->message = L"业务流水号、校验码和签章日期信息不匹配或者凭证失效"; break;
-    case PDF_META_REQUEST_FAILED: job->message = L"系统调用错误，建议您重新检测"; break;
+    case PDF_META_REQUEST_FAILED: job->message = kPdfSystemCallFailed; break;
     default: job->message = L"签章服务器返回数据错误"; break;
   }
   return false;

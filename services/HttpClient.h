@@ -11,6 +11,11 @@
 // The largest reply to an action (real replies are a few KB): a longer one fails as a write error, with an
 // empty reply, and never reaches a parser. Downloads to a file are bounded by the free space instead.
 constexpr size_t kMaxReplyBytes = 2u << 20;
+// The least average rate of a program's download (the updater's, a tool's installer), judged from its
+// first 30 s on (time for the connection and a slow start): a program of 8 MB comes within 35 minutes or
+// fails, and a transfer that cannot finish in that time fails at once rather than holding its job for days.
+constexpr long kMinDownloadRate = 4096;  // bytes a second
+constexpr long kDownloadRateGraceSeconds = 30;
 
 class HttpClient {
  public:

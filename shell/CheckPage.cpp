@@ -1,11 +1,11 @@
 // The check page: its controls, the start of the check and repair threads, each result drawn in its row,
 // the overall verdict, the tooltips and the saved check log.
 #include <cwchar>
-#include <memory>
 
 #include "CMsgBox.h"
 #include "CTavrinWnd.h"
 #include "CheckLog.h"
+#include "JobThread.h"
 #include "KeyItems.h"
 #include "SharedTypes.h"
 #include "Utils.h"
@@ -30,24 +30,6 @@ void StartRowAnimation(CGifAnimUI* gif) {
   if (!gif) return;
   gif->SetBkImage(L"check_item_loading.gif");
   gif->PlayGif();
-}
-
-// Starts a worker thread and lets it go; false when none could be started.
-bool StartThread(LPTHREAD_START_ROUTINE body, void* param) {
-  HANDLE thread = CreateThread(nullptr, 0, body, param, 0, nullptr);
-  if (!thread) return false;
-  CloseHandle(thread);
-  return true;
-}
-
-// Starts a worker thread on its own copy of the job, which is the thread's from here on; false (the copy
-// freed) when no thread could be started.
-template <class Job>
-bool StartJobThread(LPTHREAD_START_ROUTINE body, const Job& job) {
-  auto copy = std::make_unique<Job>(job);
-  if (!StartThread(body, copy.get())) return false;
-  copy.release();
-  return true;
 }
 
 template <class T>

@@ -11,6 +11,7 @@
 #include "DeploymentSettings.h"
 #include "FileTrust.h"
 #include "HttpClient.h"
+#include "JobThread.h"
 #include "ProcessFinder.h"
 #include "SharedTypes.h"
 #include "ShellOpen.h"
@@ -60,21 +61,6 @@ std::wstring ToolsFolder() {
 std::wstring DownloadPathOf(const ToolInfo& tool) {
   std::wstring name = ToolFileName(tool.uploadurl);
   return name.empty() ? L"" : ToolsFolder() + name;
-}
-
-void StartThread(LPTHREAD_START_ROUTINE procedure, void* job) {
-  HANDLE thread = CreateThread(nullptr, 0, procedure, job, 0, nullptr);
-  if (thread) CloseHandle(thread);
-}
-
-bool ReadKeyTypeText(HKEY key, std::wstring& text) {
-  WCHAR buffer[kKeyTypeListChars] = {};
-  DWORD size = sizeof(buffer), type = 0;
-  if (RegQueryValueExW(key, L"drivers", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS ||
-      type != REG_SZ)
-    return false;
-  text.assign(buffer, wcsnlen(buffer, std::size(buffer)));
-  return true;
 }
 
 }  // namespace
@@ -210,12 +196,15 @@ int CTavrinWnd::DownloadTool(int row) {
   return StartToolDownload(record, path);
 }
 
+// 1 when the job is taken: its thread runs, or it could not start and has ended as a failed download did;
+// 0 (nothing ended) for a record without a URL.
 int CTavrinWnd::StartToolDownload(int record, const std::wstring& path) {
   if (record < 0 || record >= static_cast<int>(m_tools.size()) || m_tools[record].uploadurl.empty()) return 0;
   std::string url;
   for (char ch : WideToAnsi(m_tools[record].uploadurl)) url += ch == ' ' ? std::string("%20") : std::string(1, ch);
   m_downloadJob = DownloadJob{m_hWnd, record, url, WideToAnsi(path)};
-  StartThread(ToolDownloadThread, new DownloadJob(m_downloadJob));
+  // A download that cannot start ends as a failed one: its box, its row, the end of its job.
+  if (!StartJobThread(ToolDownloadThread, m_downloadJob)) OnToolMessage(WM_TOOL_DOWNLOADED, record, 0);
   return 1;
 }
 
@@ -237,8 +226,10 @@ int CTavrinWnd::InstallTool(int row) {
     SignalToolJobDone();
     return 0;
   }
-  StartThread(InstallerRunThread, new ToolSetupJob(m_setupJob));
-  return 1;
+  if (StartJobThread(InstallerRunThread, m_setupJob)) return 1;
+  // No thread: as an installer that does not start, the records probed again and the job ended.
+  OnToolMessage(WM_TOOL_SETUP_DONE, record, 0);
+  return 0;
 }
 
 int CTavrinWnd::UninstallTool(int row) {
@@ -248,11 +239,8 @@ int CTavrinWnd::UninstallTool(int row) {
     return 0;
   }
   m_setupJob = ToolSetupJob{m_hWnd, m_toolEvent, record, m_tools[record].probedPath};
-  if (FileExists(m_setupJob.program)) {
-    StartThread(UninstallerRunThread, new ToolSetupJob(m_setupJob));
-    return 1;
-  }
-  // The uninstaller is gone: look at every record again, silently.
+  if (FileExists(m_setupJob.program) && StartJobThread(UninstallerRunThread, m_setupJob)) return 1;
+  // The uninstaller is gone, or no thread could run it: look at every record again, silently.
   for (ToolInfo& tool : m_tools) {
     std::wstring path, version;
     tool.installed = ProbeTool(tool, path, version);
@@ -339,7 +327,7 @@ LRESULT CTavrinWnd::OnToolMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       SignalToolJobDone();
       return 0;
     case WM_TOOL_INSTALL:
-      if (HANDLE closer = CreateThread(nullptr, 0, CloseIeWindowsThread, nullptr, 0, nullptr)) CloseHandle(closer);
+      StartThread(CloseIeWindowsThread, nullptr);
       DeleteToolFile(index);
       if (!DownloadTool(index)) SignalToolJobDone();
       return 0;
@@ -401,8 +389,7 @@ int CTavrinWnd::SaveKeyTypes() {
   }
   // Never longer than LoadKeyTypes reads back, so no save loses the types already listed.
   text = MergeKeyTypeList(text, types, kKeyTypeListChars);
-  LONG result = RegSetValueExW(key, L"drivers", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                               static_cast<DWORD>(text.size() * sizeof(WCHAR)));
+  LONG result = WriteKeyTypeText(key, text);
   RegCloseKey(key);
   return result == ERROR_SUCCESS ? 1 : 0;
 }
@@ -410,6 +397,8 @@ int CTavrinWnd::SaveKeyTypes() {
 DWORD WINAPI ToolDownloadThread(LPVOID parameter) {
   std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(parameter));
   HttpClient client;
+  client.minAverageRate = kMinDownloadRate;  // as the updater's: a download that cannot end in time fails
+  client.rateGraceSeconds = kDownloadRateGraceSeconds;
   CURL* handle = NewCurlHandle();
   int ok = client.Download(nullptr, handle, job->url, job->filePath);
   FreeCurlHandle(handle);

@@ -49,6 +49,13 @@ struct Finish {
   }
 };
 
+// Tests only: while the file that TAVRIN_REFUSE_THREADS_WHILE names (a Linux path) exists, no thread
+// starts, as when the system has no room for one, so that a test reaches the paths of a failed start.
+bool ThreadStartsRefused() {
+  const char* file = getenv("TAVRIN_REFUSE_THREADS_WHILE");
+  return file && *file && access(file, F_OK) == 0;
+}
+
 void* Run(void* argument) {
   std::unique_ptr<Start> start(static_cast<Start*>(argument));
   Finish finish{start->thread};
@@ -71,6 +78,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
   }
   if (flags & CREATE_SUSPENDED) {
     SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  if (ThreadStartsRefused()) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   auto thread = std::make_shared<Thread>();

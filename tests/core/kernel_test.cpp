@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -358,6 +360,37 @@ TEST(Thread, WaitableWithExitCodes) {
   EXPECT_EQ(code, 5u);
   CloseHandle(crt);
   CloseHandle(go);
+}
+
+// The tests' switch: thread starts fail exactly while the named file exists, by either call.
+TEST(Thread, NoneStartsWhileTheRefusalFileExists) {
+  const std::string file = tavrin::test::Prefix() + "/refuse-threads";
+  setenv("TAVRIN_REFUSE_THREADS_WHILE", file.c_str(), 1);
+  unsigned value = 5;
+  auto starts = [&value] {
+    HANDLE thread = CreateThread(nullptr, 0, WaitThenReturn, nullptr, 0, nullptr);
+    DWORD error = GetLastError();
+    auto crt = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CrtThread, &value, 0, nullptr));
+    EXPECT_EQ(!thread, !crt);
+    if (!thread) {
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    for (HANDLE h : {thread, crt}) {
+      if (!h) continue;
+      EXPECT_EQ(WaitForSingleObject(h, kLongWait), WAIT_OBJECT_0);
+      CloseHandle(h);
+    }
+    return thread != nullptr;
+  };
+  EXPECT_TRUE(starts());
+  FILE* f = fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_FALSE(starts());
+  EXPECT_FALSE(starts());
+  remove(file.c_str());
+  EXPECT_TRUE(starts());
+  unsetenv("TAVRIN_REFUSE_THREADS_WHILE");
 }
 
 TEST(CriticalSection, RecursiveAndExclusive) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CUSBKey.h"
+#include "ToolJobs.h"
 #include "prefix_fixture.h"
 #include "usb_fixture.h"
 
@@ -128,8 +129,29 @@ TEST(KeyTypeList, MergeAddsOnlyUnlistedTypesWithinTheLimit) {
             L"USB\\VID_1&PID_2#New#n.dll");
 }
 
-// The program merges up to the length it reads back, counted in characters.
+// The program merges up to the length it reads back, counted in characters: what it writes, it reads.
 TEST(KeyTypeList, MergeFillsTheProgramsLimit) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\VRNQTavrinTool", 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  // Stored as SaveKeyTypes stores it, without a terminator; read as LoadKeyTypes reads it.
+  auto roundTrip = [key](const std::wstring& text, std::wstring& read) {
+    EXPECT_EQ(WriteKeyTypeText(key, text), ERROR_SUCCESS);
+    read = L"unread";
+    return ReadKeyTypeText(key, read);
+  };
+  for (size_t length : {kKeyTypeListChars - 1, kKeyTypeListChars, kKeyTypeListChars + 1}) {
+    SCOPED_TRACE(length);
+    std::wstring text(length, L'x'), read;
+    if (length <= kKeyTypeListChars) {
+      ASSERT_TRUE(roundTrip(text, read));
+      EXPECT_EQ(read, text);
+    } else {
+      EXPECT_FALSE(roundTrip(text, read));  // longer than any merge makes it: counts as absent
+    }
+  }
+
   // A driver list of twelve key types, entries of about 80 characters: all are kept.
   std::vector<UsbKeyType> twelve;
   std::wstring listed;
@@ -149,7 +171,11 @@ TEST(KeyTypeList, MergeFillsTheProgramsLimit) {
   std::wstring fits(kKeyTypeListChars - entry.size(), L'x');
   EXPECT_EQ(MergeKeyTypeList(fits, {type}, kKeyTypeListChars), fits + entry);
   EXPECT_EQ((fits + entry).size(), kKeyTypeListChars);
+  std::wstring read;
+  ASSERT_TRUE(roundTrip(fits + entry, read));
+  EXPECT_EQ(ParseKeyTypeList(read).back().hardwareId, type.hardwareId);
   EXPECT_EQ(MergeKeyTypeList(fits + L"x", {type}, kKeyTypeListChars), fits + L"x");
+  RegCloseKey(key);
 }
 
 }  // namespace

@@ -159,6 +159,17 @@ int Reg(const std::vector<std::string>& args) {
   return Run(all);
 }
 
+namespace {
+std::string ThreadRefusalFile() { return tavrin::test::Prefix() + "/refuse-threads"; }
+}  // namespace
+
+void RefuseThreadStarts(bool refuse) {
+  if (refuse)
+    WriteWholeFile(ThreadRefusalFile(), "");
+  else
+    std::filesystem::remove(ThreadRefusalFile());
+}
+
 bool WaitUntil(const std::function<bool()>& ready, int timeoutMs) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   // Most conditions start a uictl process: a long wait polls less often, so that tests waiting side by side
@@ -234,6 +245,7 @@ std::unique_ptr<Process> Demo::Start(const std::vector<std::string>& args) {
                                          // (WM_TIMER) and post the tool jobs as a repair would
                                          {"TAVRIN_ADMIT_REMOTE_MESSAGES", "275,3044,3047"},
                                          {"TAVRIN_USB_SYSFS", sysfs},
+                                         {"TAVRIN_REFUSE_THREADS_WHILE", ThreadRefusalFile()},
                                          {"ASAN_OPTIONS", sanitizers},
                                          {"UBSAN_OPTIONS", undefined}},
       out);

@@ -52,6 +52,8 @@ bool ChooseTrayCommand(const std::string& command, std::string* out = nullptr);
 // The main window is gone after SC_CLOSE with lParam 1 and the program's exit code is 1.
 void CloseMain(class Process& p);
 int Reg(const std::vector<std::string>& args);
+// While on, no thread of a program that Demo starts can start (the layer's TAVRIN_REFUSE_THREADS_WHILE).
+void RefuseThreadStarts(bool refuse);
 
 // Polls the condition (a uictl or log query) for at most timeoutMs: after 100 ms, then less often, at
 // least once a second.

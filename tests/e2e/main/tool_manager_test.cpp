@@ -53,6 +53,15 @@ bool RowShows(size_t row, const std::string& text) {
   return row < rows.size() && rows[row].find(text) != std::string::npos;
 }
 
+// The path of a file of that name under drive C: of the prefix, "" when there is none.
+std::string DriveCFile(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code e;  // the program makes and removes files meanwhile
+  for (fs::recursive_directory_iterator f(tavrin::test::Prefix() + "/drive_c", e), end; !e && f != end; f.increment(e))
+    if (f->path().filename() == name) return f->path().string();
+  return "";
+}
+
 bool EntryExists(const std::string& entry) { return Reg({"query", kUninstallKey + entry, "/reg:32"}) == 0; }
 
 // The failure box of a download, answered.
@@ -195,27 +204,41 @@ TEST(ToolManager, TheWindowAnswersDuringAndAfterALongDriverList) {
 }
 
 TEST(ToolManager, RefusedDownloadsInstallNothing) {
-  // Rows: 0 missing on the server, 1 tampered, 2 unsigned, 3 a name that is no plain file name.
-  Demo demo(CentreWith({Record("坏名", "1.0", "get?x=..\\\\..\\\\evil.exe", "Demo-Bad-Name"),
+  // Rows: 0 missing on the server, 1 tampered, 2 unsigned, 3 a name that is no plain file name, 4 sent at
+  // 20 bytes a second, 5 a download whose thread cannot start.
+  Demo demo(CentreWith({Record("无线程", "1.0.0.1", "MWKeyTool_Setup.exe", "Demo-Threadless-Tool"),
+                        Record("慢速", "1.0.0.1", "Pelvanorth_ePass3003_Setup.exe", "Demo-Slow-Tool"),
+                        Record("坏名", "1.0", "get?x=..\\\\..\\\\evil.exe", "Demo-Bad-Name"),
                         Record("未签名", "1.0.0.1", "Unsigned_Setup.exe", "Demo-Unsigned-Tool"),
                         Record("篡改", "1.0.0.1", "Tampered_Setup.exe", "Demo-Tampered-Tool"),
                         Record("缺失", "1.0", "Missing_Setup.exe", "Demo-Missing-Tool")}));
+  demo.Centre().SetSwitches("trickle tools/Pelvanorth_ePass3003_Setup.exe=20\n");
   auto p = StartOnToolPage(demo);
-  ASSERT_TRUE(WaitUntil([] { return Rows().size() == 4; }, kSlow)) << p->Output();
-  for (const char* row : {"0", "1", "2"}) {
-    SCOPED_TRACE(row);
-    ASSERT_EQ(Uictl({kPost, kMain, kInstall, row, "0"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return Rows().size() == 6; }, kSlow)) << p->Output();
+  ASSERT_TRUE(WaitForDataLoad(demo)) << p->Output();
+  const struct {
+    const char* row;
+    bool threadless;
+  } cases[] = {{"0", false}, {"1", false}, {"2", false}, {"4", false}, {"5", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    RefuseThreadStarts(c.threadless);
+    ASSERT_EQ(Uictl({kPost, kMain, kInstall, c.row, "0"}), 0);
     ExpectDownloadFailed();
-    EXPECT_TRUE(RowShows(std::stoul(row), kNotInstalled));
+    RefuseThreadStarts(false);
+    EXPECT_TRUE(RowShows(std::stoul(c.row), kNotInstalled));
   }
+  // Below the least average rate once its grace had passed; never asked for without a thread.
+  EXPECT_EQ(Downloads(demo.Centre(), "Pelvanorth_ePass3003_Setup.exe"), 1u);
+  EXPECT_EQ(Downloads(demo.Centre(), "MWKeyTool_Setup.exe"), 0u);
   // No name, no request: the job ends at once and the next one runs.
   ASSERT_EQ(Uictl({kPost, kMain, kInstall, "3", "0"}), 0);
   ASSERT_EQ(Uictl({kPost, kMain, kInstall, "0", "0"}), 0);
   ExpectDownloadFailed();
   for (const CenterLogLine& l : demo.Centre().Log()) EXPECT_EQ(l.name.find("tools/get"), std::string::npos) << l.name;
-  EXPECT_FALSE(EntryExists("Demo-Unsigned-Tool"));
-  EXPECT_FALSE(EntryExists("Demo-Tampered-Tool"));
-  // The refused files are gone from the tools folder.
+  for (const char* entry : {"Demo-Unsigned-Tool", "Demo-Tampered-Tool", "Demo-Slow-Tool", "Demo-Threadless-Tool"})
+    EXPECT_FALSE(EntryExists(entry)) << entry;
+  // The refused files are gone from the tools folder (the slow one's part under 1024 bytes too).
   for (const auto& f : std::filesystem::recursive_directory_iterator(tavrin::test::Prefix() + "/drive_c"))
     EXPECT_EQ(f.path().filename().string().find("_Setup.exe"), std::string::npos) << f.path();
   EXPECT_TRUE(p->Alive());
@@ -250,6 +273,44 @@ TEST(ToolManager, DownloadCutThenInstalledByTheNextClick) {
   EXPECT_EQ(Downloads(demo.Centre(), file, &range), 2u);
   EXPECT_EQ(range, "");
   EXPECT_TRUE(EntryExists("ePass3003-Pelvanorth"));
+}
+
+// An installer or an uninstaller whose thread cannot start: the job ends as one whose program did not
+// start, the row as it was with its button back; the next click runs the program.
+TEST(ToolManager, InstallerAndUninstallerWithoutAThread) {
+  const std::string file = "Pelvanorth_ePass3003_Setup.exe";
+  Demo demo(CentreWith({Record("ePass3003", "1.0.14.1208", file, "ePass3003-Pelvanorth")}));
+  // Held by the centre long enough to refuse the threads while it runs.
+  demo.Centre().SetSwitches("delay tools/" + file + "=20000\n");
+  auto p = StartOnToolPage(demo);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); }, kSlow)) << p->Output();
+  ASSERT_TRUE(WaitForDataLoad(demo)) << p->Output();
+  auto enabled = [](const char* button) {
+    return UictlOut({"state", kMain, button}) == "visible=1 enabled=1 selected=0 checked=0";
+  };
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
+  ASSERT_FALSE(enabled("toolmgr_install"));
+  // The download's file is there: its thread runs, and the installer's will not start.
+  ASSERT_TRUE(WaitUntil([&] { return !DriveCFile(file).empty(); }, kSlow));
+  RefuseThreadStarts(true);
+  ASSERT_TRUE(WaitUntil([&] { return enabled("toolmgr_install"); }, kSlow)) << p->Output();
+  RefuseThreadStarts(false);
+  EXPECT_TRUE(RowShows(0, kNotInstalled));
+  EXPECT_FALSE(EntryExists("ePass3003-Pelvanorth"));
+
+  demo.Centre().SetSwitches("");
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
+  ASSERT_TRUE(WaitUntil([] { return RowShows(0, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
+  RefuseThreadStarts(true);
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_uninstall"}), 0);
+  ASSERT_TRUE(WaitUntil([&] { return enabled("toolmgr_uninstall"); }, kSlow));
+  RefuseThreadStarts(false);
+  EXPECT_TRUE(RowShows(0, kInstalled));
+  EXPECT_TRUE(EntryExists("ePass3003-Pelvanorth"));
+  ASSERT_EQ(Uictl({"click", kMain, "toolmgr_uninstall"}), 0);
+  EXPECT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); }, kSlow));
+  EXPECT_FALSE(EntryExists("ePass3003-Pelvanorth"));
+  CloseMain(*p);
 }
 
 TEST(ToolManager, OutdatedToolOfferedOnTheQuarterHour) {

@@ -65,7 +65,8 @@ struct VoucherCase {
   const char* verdict;
   const char* caption;
   const char* validity;  // of the first signature row, "" for no row
-  int reported;
+  int reported;             // -1: no report
+  bool threadless = false;  // the run's thread cannot start
 };
 
 // Checks each voucher in turn on one running program: steps, verdict, caption, rows and the report.
@@ -80,16 +81,27 @@ void CheckVouchers(e2e::Demo& demo, const std::vector<VoucherCase>& cases) {
     }
     Choose(Fixture(c.voucher));
     EXPECT_NE(UictlOut({"state", kMain, "btn_verify_pdf_start_check"}).find("enabled=1"), std::string::npos);
+    RefuseThreadStarts(c.threadless);
     EXPECT_EQ(RunCheck(), c.caption);
+    RefuseThreadStarts(false);
     EXPECT_EQ(Text("verifypdf_text_result"), Verdict(c.verdict));
     EXPECT_EQ(StepTexts(), c.steps);
     EXPECT_EQ(Text("text_verifypdf_signvalid0"), c.validity);
     EXPECT_EQ(Text("text_verify_pdf_progress").rfind("您于", 0), 0u) << Text("text_verify_pdf_progress");
-    // The report of the run: the address first, then the path and the result.
+    // The report of the run: the address first, then the path and the result. Without threads, none.
     std::vector<CenterLogLine> log;
+    auto reported = [&] {
+      return std::any_of(log.begin() + before, log.end(),
+                         [](const CenterLogLine& l) { return l.name == "vrifyRecord"; });
+    };
+    if (c.reported < 0) {
+      log = demo.Centre().Log();
+      EXPECT_FALSE(reported());
+      continue;
+    }
     ASSERT_TRUE(WaitUntil([&] {
       log = demo.Centre().Log();
-      return std::any_of(log.begin() + before, log.end(), [](const CenterLogLine& l) { return l.name == "vrifyRecord"; });
+      return reported();
     }));
     for (size_t i = before; i < log.size(); i++)
       if (log[i].name == "vrifyRecord") {
@@ -153,6 +165,9 @@ TEST(VoucherPage, UnsignedAndUnreadableFiles) {
   e2e::Demo demo;
   auto p = demo.StartMain();
   CheckVouchers(demo, {
+      // No thread for the run (nor for its report): the system's words, and the page free for the next.
+      {"demo-vouchers/valid.pdf", "", {"未扫描", "未扫描", "未扫描", "未扫描", "未扫描"},
+       "系统调用错误，建议您重新检测", "已完成凭证验真·检验未通过", "", -1, true},
       {"vouchers/unsigned.pdf", "", {"失败", "未扫描", "未扫描", "未扫描", "未扫描"},
        "该PDF文件中不含有数字签名信息", "已完成凭证验真·检验未通过", "", 0},
       {"vouchers/not-a-pdf.pdf", "", {"未扫描", "未扫描", "未扫描", "未扫描", "未扫描"},
