@@ -280,8 +280,8 @@ TEST(ToolManager, DownloadCutThenInstalledByTheNextClick) {
 TEST(ToolManager, InstallerAndUninstallerWithoutAThread) {
   const std::string file = "Pelvanorth_ePass3003_Setup.exe";
   Demo demo(CentreWith({Record("ePass3003", "1.0.14.1208", file, "ePass3003-Pelvanorth")}));
-  // Held by the centre long enough to refuse the threads while it runs.
-  demo.Centre().SetSwitches("delay tools/" + file + "=20000\n");
+  // Held by the centre until the threads are refused, while the download's thread runs.
+  demo.Centre().SetSwitches("hold tools/" + file + "\n");
   auto p = StartOnToolPage(demo);
   ASSERT_TRUE(WaitUntil([] { return RowShows(0, kNotInstalled); }, kSlow)) << p->Output();
   ASSERT_TRUE(WaitForDataLoad(demo)) << p->Output();
@@ -290,15 +290,15 @@ TEST(ToolManager, InstallerAndUninstallerWithoutAThread) {
   };
   ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
   ASSERT_FALSE(enabled("toolmgr_install"));
-  // The download's file is there: its thread runs, and the installer's will not start.
-  ASSERT_TRUE(WaitUntil([&] { return !DriveCFile(file).empty(); }, kSlow));
+  // The download's request is at the centre: its thread runs, and the installer's will not start.
+  ASSERT_TRUE(WaitUntil([&] { return Downloads(demo.Centre(), file) == 1; }, kSlow)) << p->Output();
   RefuseThreadStarts(true);
+  demo.Centre().SetSwitches("");
   ASSERT_TRUE(WaitUntil([&] { return enabled("toolmgr_install"); }, kSlow)) << p->Output();
   RefuseThreadStarts(false);
   EXPECT_TRUE(RowShows(0, kNotInstalled));
   EXPECT_FALSE(EntryExists("ePass3003-Pelvanorth"));
 
-  demo.Centre().SetSwitches("");
   ASSERT_EQ(Uictl({"click", kMain, "toolmgr_install"}), 0);
   ASSERT_TRUE(WaitUntil([] { return RowShows(0, kInstalled); }, kSlow)) << UictlOut({"list", kMain, "list_toolmgr"});
   RefuseThreadStarts(true);
