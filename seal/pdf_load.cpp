@@ -20,7 +20,7 @@ char g_xmpVerifyCode[512];
 namespace {
 
 // How deep dictionaries and arrays may nest in one object; vouchers and ordinary PDFs nest 3 or 4 levels.
-constexpr int kMaxPdfNesting = 32;
+constexpr int kMaxPdfNesting = 16;
 thread_local int t_nesting = 0;
 thread_local bool t_tooDeep = false;
 

@@ -20,7 +20,7 @@ seed() {
   printf '%s' "$pdf" >"$1.pdf"
 }
 
-seed dictionaries-32 32 "<</A" ">>"
-seed dictionaries-33 33 "<</A" ">>"
+seed dictionaries-16 16 "<</A" ">>"
+seed dictionaries-17 17 "<</A" ">>"
 seed dictionaries-10000 10000 "<</A" ">>"
-seed arrays-and-dictionaries-32 16 "<</A[" "]>>"
+seed arrays-and-dictionaries-16 8 "<</A[" "]>>"

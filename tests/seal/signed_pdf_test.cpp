@@ -416,8 +416,8 @@ TEST_F(SignedPdf, HostileStructuresOpenOrFailCleanly) {
   } cases[] = {
       {"dictionaries 20000 deep", PdfOf({catalog, pages, deep}), false, 0},
       {"dictionaries 500 deep", PdfOf({catalog, pages, Nested(500, "<< /A ", " >>")}), false, 0},
-      {"dictionaries 33 deep", PdfOf({catalog, pages, Nested(33, "<< /A ", " >>")}), false, 0},
-      {"dictionaries 32 deep", PdfOf({catalog, pages, Nested(32, "<< /A ", " >>")}), true, 0},
+      {"dictionaries 17 deep", PdfOf({catalog, pages, Nested(17, "<< /A ", " >>")}), false, 0},
+      {"dictionaries 16 deep", PdfOf({catalog, pages, Nested(16, "<< /A ", " >>")}), true, 0},
       {"arrays 200000 deep", PdfOf({catalog, pages, Nested(200000, "[", "]")}), false, 0},
       {"40 arrays 250 deep", PdfOf(manyArrays), false, 0},
       {"dictionaries and arrays 20000 deep", PdfOf({catalog, pages, Nested(10000, "<< /A [", "] >>")}), false, 0},
