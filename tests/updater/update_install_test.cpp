@@ -41,15 +41,19 @@ LRESULT CALLBACK QuitOnOrder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
+// A stand-in main program's window, of a class with that window procedure.
+HWND StandInWindow(const wchar_t* className, WNDPROC procedure) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = procedure;
+  wc.lpszClassName = className;
+  RegisterClassW(&wc);
+  return CreateWindowExW(0, className, L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+}
+
 // A stand-in main program: publishes its window under the main program's mapping; with "deaf" it then
 // serves no message until the parent says so.
 TAVRIN_CHILD(mainProgram) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = QuitOnOrder;
-  wc.lpszClassName = L"TavrinMainStandIn";
-  RegisterClassW(&wc);
-  HWND w = CreateWindowExW(0, L"TavrinMainStandIn", L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                           nullptr);
+  HWND w = StandInWindow(L"TavrinMainStandIn", QuitOnOrder);
   CSingleInst guard(CSingleInst::Program::Tavrin);
   if (!guard.CheckInstance(w)) return 2;
   tavrin::test::ToParent("ready");
@@ -69,9 +73,7 @@ constexpr char kRewritten[] = "#!/bin/sh\necho rewritten > \"$TAVRIN_PREFIX/ran\
 
 LRESULT CALLBACK RewriteOnOrder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE && lParam == 1) {
-    wchar_t own[1024] = {};
-    GetModuleFileNameW(nullptr, own, 1024);
-    fs::path folder = fs::path(Linux(own)).parent_path();
+    fs::path folder = fs::path(Linux(OwnPath())).parent_path();
     for (const auto& e : fs::directory_iterator(folder))
       if (e.path().filename().string().rfind(".TavrinUpdate-", 0) == 0)
         WriteWholeFile((e.path() / "VRNQTavrin.exe").string(), kRewritten);  // O_TRUNC, then its bytes
@@ -82,12 +84,7 @@ LRESULT CALLBACK RewriteOnOrder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 }
 
 TAVRIN_CHILD(rewritingMain) {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = RewriteOnOrder;
-  wc.lpszClassName = L"TavrinRewritingStandIn";
-  RegisterClassW(&wc);
-  HWND w = CreateWindowExW(0, L"TavrinRewritingStandIn", L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                           nullptr, nullptr);
+  HWND w = StandInWindow(L"TavrinRewritingStandIn", RewriteOnOrder);
   CSingleInst guard(CSingleInst::Program::Tavrin);
   if (!guard.CheckInstance(w)) return 2;
   MSG m;
