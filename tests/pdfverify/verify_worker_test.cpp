@@ -12,6 +12,7 @@
 #include "PdfVerifyJob.h"
 #include "SharedTypes.h"
 #include "demo_center.h"
+#include "demo_pki.h"
 #include "test_trust.h"
 #include "test_window.h"
 
@@ -105,45 +106,8 @@ class VerifyWorker : public testing::Test {
     job.thread = nullptr;
   }
 
-  TempDir dir;
-  DemoCenter center{dir.Path()};
-  HWND window = nullptr;
-};
-
-TEST_F(VerifyWorker, ReportsEveryStepToItsWindow) {
-  const std::vector<std::string> kAllSteps = {"0:0", "0:1", "1:0", "1:1", "2:0", "2:1", "3:0", "3:1", "4:0"};
-  auto through = [&](std::vector<std::string> last) {
-    std::vector<std::string> all = kAllSteps;
-    all.insert(all.end(), last.begin(), last.end());
-    return all;
-  };
-  const WorkerCase cases[] = {
-      {"demo-vouchers/valid.pdf", "", -1, through({"4:1", "5:1"}), L"", PDF_META_VALID, {"111"}, ""},
-      // Two firm signatures, the one that ends last in the file listed first: nothing follows it.
-      {"vouchers/fields-reversed.pdf", "", -1, through({"4:1", "5:1"}), L"", PDF_META_VALID, {"111", "111"}, ""},
-      // An SM2 signature of another issuer after the firm one is content after the last firm signature.
-      {"vouchers/multi-signed.pdf", "", -1, {"0:0", "0:1", "1:0", "1:1", "2:0", "2:-1"},
-       L"该PDF文件在自签名后已被更改或者损坏", PDF_META_INVALID, {"110", "000"}, ""},
-      // Neither information nor metadata: an old voucher, whose validity the centre is not asked about.
-      {"vouchers/no-info.pdf", "", -1, through({"4:-1"}), L"有效性未知，建议前去电子凭证校验平台验证",
-       PDF_META_UNKNOWN, {"111"}, ""},
-      {"demo-vouchers/expired.pdf", "", -1, through({"4:-1"}),
-       L"业务流水号、校验码和签章日期信息不匹配或者凭证失效", PDF_META_EXPIRED, {"111"}, "return[1]:\r\n{"},
-      // A GET that succeeded with an empty reply is a failed request, and written as the GET's own result.
-      {"demo-vouchers/valid.pdf", "empty vrify\n", -1, through({"4:-1"}), L"系统调用错误，建议您重新检测",
-       PDF_META_REQUEST_FAILED, {"111"}, "return[1]:\r\n"},
-      {"demo-vouchers/valid.pdf", "reset vrify\n", -1, through({"4:-1"}), L"系统调用错误，建议您重新检测",
-       PDF_META_REQUEST_FAILED, {"111"}, "return[0]:\r\n"},
-      {"vouchers/empty-field.pdf", "", -1, {"0:0", "0:1", "1:0", "1:-1"}, L"获取签章证书错误[0x80001004]",
-       PDF_META_INVALID, {"000", "000"}, ""},
-      // The program ends: the walk of the fields stops before the next field, the request to the centre that
-      // holds it ends, and nothing more is reported.
-      {"vouchers/empty-field.pdf", "", 1, {"0:0", "0:1", "1:0"}, L"", PDF_META_INVALID, {"000", "000"}, ""},
-      {"demo-vouchers/valid.pdf", "delay vrify=600000\n", 4, kAllSteps, L"系统调用错误，建议您重新检测",
-       PDF_META_REQUEST_FAILED, {"111"}, ""},      // A file nested past the load's bound does not open.
-      {"../fuzz/document-seeds/dictionaries-10000.pdf", "", -1, {"5:-1"}, L"打开PDF文件失败", 0, {}, ""},
-  };
-  for (const auto& c : cases) {
+  // One run over the case's voucher, and its messages, verdict, records and diagnostics.
+  void Check(const WorkerCase& c) {
     SCOPED_TRACE(std::string(c.voucher) + " " + c.switches);
     center.SetSwitches(c.switches);
     DeleteFileA(kDiagnostics);
@@ -178,11 +142,62 @@ TEST_F(VerifyWorker, ReportsEveryStepToItsWindow) {
       EXPECT_EQ(diagnostics, "(none)");
     }
   }
+
+  TempDir dir;
+  DemoCenter center{dir.Path()};
+  HWND window = nullptr;
+};
+
+// Every step of a demo-signed voucher, which the chain step passes only in a build that trusts the demo PKI.
+TEST_F(VerifyWorker, ReportsEveryStepToItsWindow) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;
+  const std::vector<std::string> kAllSteps = {"0:0", "0:1", "1:0", "1:1", "2:0", "2:1", "3:0", "3:1", "4:0"};
+  auto through = [&](std::vector<std::string> last) {
+    std::vector<std::string> all = kAllSteps;
+    all.insert(all.end(), last.begin(), last.end());
+    return all;
+  };
+  const WorkerCase cases[] = {
+      {"demo-vouchers/valid.pdf", "", -1, through({"4:1", "5:1"}), L"", PDF_META_VALID, {"111"}, ""},
+      // Two firm signatures, the one that ends last in the file listed first: nothing follows it.
+      {"vouchers/fields-reversed.pdf", "", -1, through({"4:1", "5:1"}), L"", PDF_META_VALID, {"111", "111"}, ""},
+      // An SM2 signature of another issuer after the firm one is content after the last firm signature.
+      {"vouchers/multi-signed.pdf", "", -1, {"0:0", "0:1", "1:0", "1:1", "2:0", "2:-1"},
+       L"该PDF文件在自签名后已被更改或者损坏", PDF_META_INVALID, {"110", "000"}, ""},
+      // Neither information nor metadata: an old voucher, whose validity the centre is not asked about.
+      {"vouchers/no-info.pdf", "", -1, through({"4:-1"}), L"有效性未知，建议前去电子凭证校验平台验证",
+       PDF_META_UNKNOWN, {"111"}, ""},
+      {"demo-vouchers/expired.pdf", "", -1, through({"4:-1"}),
+       L"业务流水号、校验码和签章日期信息不匹配或者凭证失效", PDF_META_EXPIRED, {"111"}, "return[1]:\r\n{"},
+      // A GET that succeeded with an empty reply is a failed request, and written as the GET's own result.
+      {"demo-vouchers/valid.pdf", "empty vrify\n", -1, through({"4:-1"}), L"系统调用错误，建议您重新检测",
+       PDF_META_REQUEST_FAILED, {"111"}, "return[1]:\r\n"},
+      {"demo-vouchers/valid.pdf", "reset vrify\n", -1, through({"4:-1"}), L"系统调用错误，建议您重新检测",
+       PDF_META_REQUEST_FAILED, {"111"}, "return[0]:\r\n"},
+      {"demo-vouchers/valid.pdf", "delay vrify=600000\n", 4, kAllSteps, L"系统调用错误，建议您重新检测",
+       PDF_META_REQUEST_FAILED, {"111"}, ""},
+  };
+  for (const auto& c : cases) Check(c);
+}
+
+// Vouchers whose signatures cannot be read stop before the chain step, in any build.
+TEST_F(VerifyWorker, ReportsTheStepsOfVouchersItCannotRead) {
+  const WorkerCase cases[] = {
+      {"vouchers/empty-field.pdf", "", -1, {"0:0", "0:1", "1:0", "1:-1"}, L"获取签章证书错误[0x80001004]",
+       PDF_META_INVALID, {"000", "000"}, ""},
+      // The program ends: the walk of the fields stops before the next field, the request to the centre that
+      // holds it ends, and nothing more is reported.
+      {"vouchers/empty-field.pdf", "", 1, {"0:0", "0:1", "1:0"}, L"", PDF_META_INVALID, {"000", "000"}, ""},
+      // A file nested past the load's bound does not open.
+      {"../fuzz/document-seeds/dictionaries-10000.pdf", "", -1, {"5:-1"}, L"打开PDF文件失败", 0, {}, ""},
+  };
+  for (const auto& c : cases) Check(c);
 }
 
 // Stopped while the centre holds its "vrify" request, as at the program's end (the window gone first), the
 // worker thread itself ends within the bound: its request ends with the stop, not with its own minute.
 TEST_F(VerifyWorker, EndsWithinItsBoundWhenStoppedWhileTheCentreHoldsTheOnlineCheck) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;  // the online check follows the chain step of a demo voucher
   // Far above the second the transfer takes to see the stop, far below the request's time-out.
   constexpr DWORD kStopBoundMs = 10000;
   center.SetSwitches("delay vrify=600000\n");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_pki.h"
 #include "prefix_fixture.h"
 #include "tavrin_e2e.h"
 
@@ -114,6 +115,7 @@ void CheckVouchers(e2e::Demo& demo, const std::vector<VoucherCase>& cases) {
 }  // namespace
 
 TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;
   e2e::Demo demo;
   auto p = demo.StartMain();
   CheckVouchers(demo, {
@@ -133,6 +135,7 @@ TEST(VoucherPage, DemoVouchersGetTheirVerdicts) {
 }
 
 TEST(VoucherPage, DemoVouchersChangedOrOfAnotherIssuerFail) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;
   e2e::Demo demo;
   auto p = demo.StartMain();
   CheckVouchers(demo, {
@@ -145,6 +148,7 @@ TEST(VoucherPage, DemoVouchersChangedOrOfAnotherIssuerFail) {
 }
 
 TEST(VoucherPage, OtherSignersAndFaultsOfTheCentre) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;
   e2e::Demo demo;
   auto p = demo.StartMain();
   CheckVouchers(demo, {
@@ -196,6 +200,7 @@ TEST(VoucherPage, OnlyPdfFilesCanBeStarted) {
 // A centre that holds the report past the request's time-out: the window shows the result and answers while
 // the report waits, and quits without waiting for it.
 TEST(VoucherPage, TheWindowAnswersWhileTheReportWaitsForTheCentre) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;
   e2e::Demo demo;
   demo.Centre().SetSwitches("delay vrifyRecord=600000\n");
   auto p = demo.StartMain();
@@ -214,6 +219,7 @@ TEST(VoucherPage, TheWindowAnswersWhileTheReportWaitsForTheCentre) {
 }
 
 TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;
   e2e::Demo demo;
   auto p = demo.StartMain();
   ASSERT_EQ(Uictl({"click", kMain, "tab_pdfverify"}), 0);
@@ -236,9 +242,12 @@ TEST(VoucherPage, ASecondStartWaitsForTheRunAndClosingDuringARunIsSafe) {
   CloseMain(*p);
 }
 
+namespace {
+
 // Told to quit while the worker waits (for the centre's answer, inside a long walk of the fields, on a box of
-// its own), the program ends within a few seconds, by whichever order it is told.
-TEST(VoucherPage, QuittingDuringACheckEndsTheProgramPromptly) {
+// its own), the program ends within a few seconds, by whichever order it is told. The centre is reached only
+// after the chain step has passed a demo-signed voucher; the walk and the box come before it.
+void CheckQuitsDuringChecks(bool centreHolds) {
   // A voucher beside the prefix, made from a signed one with unsigned fields added.
   auto made = [](const std::string& name, const std::vector<std::string>& fieldArgs) {
     std::string path = tavrin::test::Prefix() + "/" + name;
@@ -258,7 +267,7 @@ TEST(VoucherPage, QuittingDuringACheckEndsTheProgramPromptly) {
   e2e::Demo demo({"--delay", "vrify=600000"});
   // A request of this run has reached the centre, which holds it.
   long held = 0;
-  auto centreHolds = [&] {
+  auto holding = [&] {
     return WaitUntil([&] {
       std::vector<CenterLogLine> log = demo.Centre().Log();
       return std::count_if(log.begin(), log.end(), [](const CenterLogLine& l) { return l.name == "vrify"; }) > held;
@@ -266,18 +275,25 @@ TEST(VoucherPage, QuittingDuringACheckEndsTheProgramPromptly) {
   };
   auto walking = [] { return Uictl({"wait", "text", kMain, "verify_pdf_check_sign_result", "正在扫描..."}) == 0; };
   auto boxShown = [] { return Uictl({"wait", "window", "STOP"}) == 0; };
-  const struct {
+  struct QuitCase {
     const char* what;
     std::string voucher;
     std::function<bool()> waiting;
     std::function<bool(std::string*)> quit;
-  } cases[] = {
-      {"centre holds the online check, tray exit", Fixture("demo-vouchers/valid.pdf"), centreHolds, trayExit},
-      {"centre holds the online check, quit order", Fixture("demo-vouchers/valid.pdf"), centreHolds, quitOrder},
-      {"centre holds the online check, WM_CLOSE", Fixture("demo-vouchers/valid.pdf"), centreHolds, close},
-      {"4000 unsigned fields", manyFields, walking, quitOrder},
-      {"a field without a name", emptyName, boxShown, quitOrder},
   };
+  const std::vector<QuitCase> cases =
+      centreHolds ? std::vector<QuitCase>{
+                        {"centre holds the online check, tray exit", Fixture("demo-vouchers/valid.pdf"), holding,
+                         trayExit},
+                        {"centre holds the online check, quit order", Fixture("demo-vouchers/valid.pdf"), holding,
+                         quitOrder},
+                        {"centre holds the online check, WM_CLOSE", Fixture("demo-vouchers/valid.pdf"), holding,
+                         close},
+                    }
+                  : std::vector<QuitCase>{
+                        {"4000 unsigned fields", manyFields, walking, quitOrder},
+                        {"a field without a name", emptyName, boxShown, quitOrder},
+                    };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<CenterLogLine> log = demo.Centre().Log();
@@ -294,3 +310,12 @@ TEST(VoucherPage, QuittingDuringACheckEndsTheProgramPromptly) {
     EXPECT_TRUE(Windows().empty());
   }
 }
+
+}  // namespace
+
+TEST(VoucherPage, QuittingDuringACheckEndsTheProgramPromptly) {
+  if (!kDemoPki) GTEST_SKIP() << kNeedsDemoPki;
+  CheckQuitsDuringChecks(true);
+}
+
+TEST(VoucherPage, QuittingBeforeTheOnlineCheckEndsTheProgramPromptly) { CheckQuitsDuringChecks(false); }
