@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "prefix_fixture.h"
 #include "tavrin_e2e.h"
@@ -55,6 +56,17 @@ void Press(const char* button) {
 
 const char kUninstallEntry[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ePass3003-Pelvanorth";
 
+bool EntryExists() { return Reg({"query", kUninstallEntry, "/reg:32"}) == 0; }
+
+// The Linux path of the file of that name under drive C: of the prefix, "" when there is none.
+std::string DriveCFile(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code e;  // the program makes and removes files meanwhile
+  for (fs::recursive_directory_iterator f(tavrin::test::Prefix() + "/drive_c", e), end; !e && f != end; f.increment(e))
+    if (f->path().filename() == name) return f->path().string();
+  return "";
+}
+
 }  // namespace
 
 TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManager) {
@@ -80,7 +92,7 @@ TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManag
   // Installed now, but its CSP does not open: reinstalled, and its resident program is still not there.
   EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
   EXPECT_EQ(Downloads(demo.Centre()), 2u);
-  EXPECT_EQ(Reg({"query", kUninstallEntry, "/reg:32"}), 0);
+  EXPECT_TRUE(EntryExists());
   EXPECT_TRUE(p->Alive());
   CloseMain(*p);
   EXPECT_EQ(p->Output().find("Sanitizer"), std::string::npos) << p->Output();
@@ -103,4 +115,46 @@ TEST(KeyDriverRows, ReinstallWithoutUninstallerGoesOnToTheInstall) {
   EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
   EXPECT_TRUE(p->Alive());
   CloseMain(*p);
+}
+
+// The reinstall's download cannot get a thread: its job ends as a failed download, and the repair ends with
+// it. The uninstall job waits while an uninstallers' helper ("Au_.exe") runs: that helper is ended only once
+// the thread starts are refused, so the refusal hits the install's threads and no earlier one.
+TEST(KeyDriverRows, ReinstallWhoseDownloadCannotStartEndsTheRepair) {
+  Demo demo({"--files", TAVRIN_CENTER_FILES});
+  AttachKey();
+  // The driver installed by its own installer, and so with its uninstaller.
+  std::string prefix = tavrin::test::Prefix();
+  std::string setup = prefix + "/drive_c/" + std::filesystem::path(kSetup).filename().string();
+  std::filesystem::copy_file(std::string(TAVRIN_CENTER_FILES) + "/" + kSetup, setup);
+  ASSERT_EQ(e2e::Run({setup}), 0);
+  std::filesystem::remove(setup);
+  std::string uninstaller = DriveCFile("uninst.exe");
+  ASSERT_FALSE(uninstaller.empty());
+  ASSERT_TRUE(EntryExists());
+  std::filesystem::copy_file("/bin/sleep", prefix + "/Au_.exe");
+  auto helper = std::make_unique<Process>(std::vector<std::string>{prefix + "/Au_.exe", "infinity"},
+                                          std::map<std::string, std::string>{}, prefix + "/helper.out");
+  auto p = StartLoaded(demo);
+  Press("btn_check");
+  EXPECT_EQ(Row(2), "USBKey驱动是否安装(驱动已安装)");
+  EXPECT_EQ(Row(3), "USBKey驱动状态(ePass3003驱动程序(未启动) )");
+
+  ASSERT_EQ(Uictl({"click", kMain, "btn_repair"}), 0);
+  // The uninstaller has run to its end; its job waits for the helper.
+  ASSERT_TRUE(WaitUntil([&] { return !EntryExists() && !std::filesystem::exists(uninstaller); }, kSlow)) << p->Output();
+  RefuseThreadStarts(true);
+  helper.reset();
+  ASSERT_TRUE(BoxShown("UIMessageBox", kSlow)) << p->Output();
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgTitle"}), "下载提示");
+  EXPECT_EQ(UictlOut({"text", "UIMessageBox", "msgContent"}), "下载文件失败！");
+  ASSERT_EQ(Uictl({"click", "UIMessageBox", "msgButton0"}), 0);
+  ASSERT_TRUE(WaitUntil(Idle, kSlow)) << p->Output();
+  RefuseThreadStarts(false);
+  EXPECT_EQ(Row(3), "USBKey驱动状态(未检测到已安装的驱动，请先安装驱动)");
+  EXPECT_EQ(Downloads(demo.Centre()), 0u);
+  EXPECT_FALSE(EntryExists());
+  EXPECT_TRUE(Answers());
+  CloseMain(*p);
+  EXPECT_EQ(p->Output().find("Sanitizer"), std::string::npos) << p->Output();
 }
