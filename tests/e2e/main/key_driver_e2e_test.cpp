@@ -58,15 +58,6 @@ const char kUninstallEntry[] = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 
 bool EntryExists() { return Reg({"query", kUninstallEntry, "/reg:32"}) == 0; }
 
-// The Linux path of the file of that name under drive C: of the prefix, "" when there is none.
-std::string DriveCFile(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code e;  // the program makes and removes files meanwhile
-  for (fs::recursive_directory_iterator f(tavrin::test::Prefix() + "/drive_c", e), end; !e && f != end; f.increment(e))
-    if (f->path().filename() == name) return f->path().string();
-  return "";
-}
-
 }  // namespace
 
 TEST(KeyDriverRows, MissingDriverInstalledThenReinstalledThroughTheSoftwareManager) {

@@ -138,6 +138,14 @@ bool ChooseTrayCommand(const std::string& command, std::string* out) {
   return UictlEnding({"menu", kMain, command}, out);
 }
 
+std::string DriveCFile(const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code e;  // the program makes and removes files meanwhile
+  for (fs::recursive_directory_iterator f(tavrin::test::Prefix() + "/drive_c", e), end; !e && f != end; f.increment(e))
+    if (f->path().filename() == name) return f->path().string();
+  return "";
+}
+
 bool BoxShown(const std::string& box, int timeoutMs) {
   return WaitUntil([&] { return Uictl({"find", box, "msgButton0"}) == 0; }, timeoutMs);
 }

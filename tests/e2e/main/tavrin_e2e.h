@@ -61,6 +61,8 @@ bool WaitUntil(const std::function<bool()>& ready, int timeoutMs = 60000);
 // The message box of that window class is up and laid out: its texts and buttons are set at its first paint
 // ("windowinit"), after its window is listed.
 bool BoxShown(const std::string& box = "UIMessageBox", int timeoutMs = 60000);
+// The Linux path of the file of that name under drive C: of the prefix, "" when there is none.
+std::string DriveCFile(const std::string& name);
 
 struct WindowRow {
   std::string hwnd, pid, cls, caption;

@@ -53,15 +53,6 @@ bool RowShows(size_t row, const std::string& text) {
   return row < rows.size() && rows[row].find(text) != std::string::npos;
 }
 
-// The path of a file of that name under drive C: of the prefix, "" when there is none.
-std::string DriveCFile(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code e;  // the program makes and removes files meanwhile
-  for (fs::recursive_directory_iterator f(tavrin::test::Prefix() + "/drive_c", e), end; !e && f != end; f.increment(e))
-    if (f->path().filename() == name) return f->path().string();
-  return "";
-}
-
 bool EntryExists(const std::string& entry) { return Reg({"query", kUninstallKey + entry, "/reg:32"}) == 0; }
 
 // The failure box of a download, answered.
