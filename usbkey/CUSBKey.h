@@ -47,7 +47,7 @@ class CUSBKey {
   std::map<int, CSmartCardObj> keys;  // key number (0 to keyCount - 1, in the order found)
   std::vector<UsbKeyType> keyTypes;
   CRITICAL_SECTION lock;  // recursive; guards keyCount and keys, and is held across a key's read
-  // Guards keyTypes and the shown keys; never held across a read, nor while `lock` is taken.
+  // Guards keyTypes and the shown keys; never held across a read, and `lock` is never taken under it.
   CRITICAL_SECTION shownLock;
 
  private:

@@ -139,16 +139,21 @@ TEST_F(Remote, WindowOfAnotherProcessAnswersUntilItDies) {
   EXPECT_FALSE(PostMessageW(hwnd, kHide, 0, 0));
 }
 
-// A child that keeps one window and has destroyed another: reports "<destroyed> <kept>", then waits.
-TAVRIN_CHILD(destroyedWindowChild) {
+// A popup window "child" of a class that only does DefWindowProcW, registered on first use.
+HWND PlainWindow(const wchar_t* className) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
-  wc.lpszClassName = L"TavrinRemoteDestroyed";
+  wc.lpszClassName = className;
   wc.lpfnWndProc = DefWindowProcW;
   RegisterClassExW(&wc);
+  return CreateWindowExW(0, className, L"child", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A child that keeps one window and has destroyed another: reports "<destroyed> <kept>", then waits.
+TAVRIN_CHILD(destroyedWindowChild) {
   HWND made[2];
   for (HWND& w : made) {
-    w = CreateWindowExW(0, wc.lpszClassName, L"child", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    w = PlainWindow(L"TavrinRemoteDestroyed");
     if (!w) return 1;
   }
   if (!DestroyWindow(made[0])) return 2;
@@ -463,15 +468,7 @@ TEST_F(Remote, ServerOutlivesRunningOutOfDescriptors) {
 // A child with a window that ends as its argument says, once the parent says "go": exit(), destroying its
 // window and then _exit (as the programs end), its window's thread ending, _exit with the window open.
 TAVRIN_CHILD(socketChild) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpszClassName = L"TavrinSocketChild";
-  wc.lpfnWndProc = DefWindowProcW;
-  RegisterClassExW(&wc);
-  auto make = [&] {
-    return CreateWindowExW(0, wc.lpszClassName, L"child", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
-                           nullptr);
-  };
+  auto make = [] { return PlainWindow(L"TavrinSocketChild"); };
   const std::string how = args.empty() ? "" : args[0];
   if (how == "thread") {
     int code = 0;
